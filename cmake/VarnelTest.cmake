@@ -1,0 +1,22 @@
+# varnel_add_test(<name> [QT] SOURCES <files...> LIBS <targets...>)
+#
+# A plain test links GoogleTest's own main. A QT test gets a main that first
+# creates a QApplication on the offscreen platform, so forms can be built,
+# shown and driven without a display.
+function(varnel_add_test name)
+    cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+    if(ARG_QT)
+        target_link_libraries(${name} PRIVATE varnel_test_qtmain)
+    else()
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

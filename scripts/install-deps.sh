@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run.
+# Safe to run again; works as root or through sudo for a normal user.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake ninja-build pkg-config git
+    qt6-base-dev qt6-base-dev-tools
+    libgcrypt20-dev
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+    unixodbc-dev
+    # tests and checks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang-14 libclang-rt-14-dev clang-format-14
+    libnfc-bin libnfc-dev
+    tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
+    xvfb xauth imagemagick
+    # run
+    unixodbc fonts-wqy-zenhei fontconfig
+    qt6-qpa-plugins
+)
+
+if [ "$(id -u)" -eq 0 ]; then
+    sudo_cmd=()
+else
+    sudo_cmd=(sudo)
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update
+"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
