@@ -1,0 +1,31 @@
+#include "app/Startup.h"
+
+#include "dbconfig/DBConfig.h"
+#include "issuing/Main.h"
+#include "platform/core/AnsiString.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Forms.h"
+#include "platform/core/SysUtils.h"
+#include "shared/sharefun.h"
+#include "shared/sharevar.h"
+
+bool StartUp(const QString &programFile)
+{
+    Application->SetTitle(QStringLiteral("Varnel"));
+    AppPath = ExtractFileDir(programFile);
+
+    const QString keyFile = AppPath + (AppPath.endsWith(u'/') ? "" : "/") + QLatin1String(DesKeyFileName);
+    if (!LoadDesKey(keyFile)) {
+        // Name the file, never a value read from it.
+        MessageBoxA(nullptr,
+                    ToAnsi(QStringLiteral("安装密钥文件缺失或格式错误（应为16位十六进制数字），程序无法启动：\n")
+                           + keyFile),
+                    ToAnsi(Application->Title()), MB_OK | MB_ICONHAND);
+        return false;
+    }
+
+    InitSystem();
+    Application->CreateForm(FrmMain);
+    Application->CreateForm(FrmDBConfig);
+    return true;
+}

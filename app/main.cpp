@@ -1,0 +1,10 @@
+#include "app/Startup.h"
+#include "platform/core/Forms.h"
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    if (!StartUp(app.ExeName()))
+        return 1;
+    return app.Run();
+}

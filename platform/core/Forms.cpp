@@ -1,0 +1,226 @@
+#include "platform/core/Forms.h"
+
+#include "platform/core/AnsiString.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/SysUtils.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QScreen>
+
+TApplication *Application = nullptr;
+
+TForm::TForm(QWidget *owner)
+    : QWidget(owner, Qt::Window)
+    , m_owner(owner)
+{
+}
+
+void TForm::SetBorderStyle(TBorderStyle style)
+{
+    m_borderStyle = style;
+    Qt::WindowFlags flags = Qt::Window;
+    switch (style) {
+    case TBorderStyle::bsNone:
+        flags |= Qt::FramelessWindowHint;
+        break;
+    case TBorderStyle::bsSingle:
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+        break;
+    case TBorderStyle::bsDialog:
+        flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+        break;
+    case TBorderStyle::bsToolWindow:
+        flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+            | Qt::MSWindowsFixedSizeDialogHint;
+        break;
+    case TBorderStyle::bsSizeToolWin:
+        flags = Qt::Tool;
+        break;
+    case TBorderStyle::bsSizeable:
+        break;
+    }
+    const bool wasVisible = isVisible();
+    setWindowFlags(flags);
+    if (wasVisible)
+        show();
+}
+
+void TForm::AfterConstruction()
+{
+    if (m_created)
+        return;
+    m_created = true;
+    DoCreate();
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed && m_position != TPosition::poDesigned) {
+        m_placed = true;
+        QRect area;
+        if (m_position == TPosition::poOwnerFormCenter && m_owner)
+            area = m_owner->window()->frameGeometry();
+        else if (QScreen *s = screen())
+            area = s->availableGeometry();
+        if (area.isValid())
+            move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TForm::SetModalResult(int32_t result)
+{
+    m_modalResult = result;
+    if (result != mrNone && m_modalLoop)
+        m_modalLoop->quit();
+}
+
+int32_t TForm::ShowModal()
+{
+    if (m_modalLoop)
+        return mrNone;
+    m_modalResult = mrNone;
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    const Qt::WindowModality oldModality = windowModality();
+    setWindowModality(Qt::ApplicationModal);
+    QPointer<TForm> self(this);
+    show();
+    while (self && isVisible()) {
+        if (m_modalResult == mrNone)
+            loop.exec();
+        if (!self)
+            break;
+        if (m_modalResult == mrNone) // the loop ended another way
+            m_modalResult = mrCancel;
+        if (!closeForm())
+            m_modalResult = mrNone;
+    }
+    if (!self)
+        return mrCancel;
+    m_modalLoop = nullptr;
+    setWindowModality(oldModality);
+    return m_modalResult;
+}
+
+void TForm::Close()
+{
+    if (m_modalLoop) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    closeForm();
+}
+
+bool TForm::closeForm()
+{
+    if (m_closing)
+        return false;
+    m_closing = true;
+    QPointer<TForm> self(this);
+    bool closed = false;
+    if (CloseQuery()) {
+        TCloseAction action = TCloseAction::caHide;
+        DoClose(action);
+        if (self) {
+            switch (action) {
+            case TCloseAction::caNone:
+                break;
+            case TCloseAction::caMinimize:
+                showMinimized();
+                break;
+            case TCloseAction::caHide:
+                hide();
+                closed = true;
+                break;
+            case TCloseAction::caFree:
+                hide();
+                deleteLater();
+                closed = true;
+                break;
+            }
+        }
+    }
+    if (self)
+        m_closing = false;
+    if (closed && self && Application && Application->MainForm() == this)
+        Application->quit();
+    return closed;
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    // The window system's close (close box, Alt+F4) takes the form's own
+    // close path; the form hides or frees itself there.
+    event->ignore();
+    if (m_closing)
+        return;
+    Close();
+}
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    Application = this;
+    // Only closing the main form ends the run, not the last visible window.
+    setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication()
+{
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::SetTitle(const QString &title)
+{
+    m_title = title;
+    setApplicationDisplayName(title);
+}
+
+QString TApplication::ExeName() const { return QCoreApplication::applicationFilePath(); }
+
+int TApplication::Run()
+{
+    if (m_mainForm)
+        m_mainForm->show();
+    return exec();
+}
+
+void TApplication::Minimize()
+{
+    for (QWidget *w : topLevelWidgets())
+        if (w->isVisible() && w->isWindow())
+            w->showMinimized();
+}
+
+void TApplication::ProcessMessages() { processEvents(QEventLoop::AllEvents); }
+
+void TApplication::ShowException(const std::exception &e)
+{
+    QString text;
+    if (const auto *ex = dynamic_cast<const Exception *>(&e))
+        text = ex->Message;
+    else
+        text = QString::fromLocal8Bit(e.what());
+    text = text.trimmed();
+    if (!text.isEmpty() && !text.endsWith(u'.'))
+        text += u'.';
+    MessageBoxA(nullptr, ToAnsi(text), ToAnsi(m_title), MB_OK | MB_ICONHAND);
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    // An exception must never cross Qt's event dispatch: show it and go on.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(std::runtime_error("Unknown error"));
+    }
+    return false;
+}

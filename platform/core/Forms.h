@@ -1,0 +1,139 @@
+// The application object and the form base class the windows derive from:
+// creation, show and close events, border styles, modal results.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+
+class QEventLoop;
+
+enum TModalResult : int32_t {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+};
+
+enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+enum class TPosition { poDesigned, poScreenCenter, poOwnerFormCenter };
+
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    // owner: the window this one is centred on with poOwnerFormCenter and
+    // stays in front of; the form is always a top-level window.
+    explicit TForm(QWidget *owner = nullptr);
+
+    QString Caption() const { return windowTitle(); }
+    void SetCaption(const QString &caption) { setWindowTitle(caption); }
+
+    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    void SetBorderStyle(TBorderStyle style);
+
+    TPosition Position() const { return m_position; }
+    void SetPosition(TPosition position) { m_position = position; }
+
+    void SetClientSize(int width, int height) { resize(width, height); }
+    int ClientWidth() const { return width(); }
+    int ClientHeight() const { return height(); }
+
+    // Setting a result other than mrNone while ShowModal runs closes the form
+    // through its close path; the result is what ShowModal returns.
+    int32_t ModalResult() const { return m_modalResult; }
+    void SetModalResult(int32_t result);
+    int32_t ShowModal();
+    bool IsModal() const { return m_modalLoop != nullptr; }
+
+    // Closes through CloseQuery and DoClose; a modal form gets mrCancel.
+    void Close();
+
+    // Runs DoCreate once, after the whole object, derived parts included,
+    // has been built. NewForm and TApplication::CreateForm call it.
+    void AfterConstruction();
+
+protected:
+    // The form events. DoShow runs on each show, before the window appears.
+    virtual void DoCreate() { }
+    virtual void DoShow() { }
+    virtual bool CloseQuery() { return true; }
+    virtual void DoClose(TCloseAction &action) { Q_UNUSED(action); }
+
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // The close path shared by Close, the window system's close and the end
+    // of a modal run; false when the form stays open.
+    bool closeForm();
+
+    TBorderStyle m_borderStyle = TBorderStyle::bsSizeable;
+    TPosition m_position = TPosition::poDesigned;
+    QPointer<QWidget> m_owner;
+    int32_t m_modalResult = mrNone;
+    QEventLoop *m_modalLoop = nullptr;
+    bool m_created = false;
+    bool m_placed = false;
+    bool m_closing = false;
+};
+
+template <class T, class... Args> T *NewForm(Args &&...args)
+{
+    T *form = new T(std::forward<Args>(args)...);
+    form->AfterConstruction();
+    return form;
+}
+
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int &argc, char **argv);
+    ~TApplication() override;
+
+    QString Title() const { return m_title; }
+    void SetTitle(const QString &title);
+
+    // Full path of the running program file.
+    QString ExeName() const;
+
+    // The first form created; closing it ends the message loop.
+    QWidget *MainForm() const { return m_mainForm; }
+
+    template <class T> void CreateForm(T *&ref)
+    {
+        ref = NewForm<T>();
+        if (!m_mainForm)
+            m_mainForm = ref;
+    }
+
+    // Shows the main form and runs the message loop until it closes.
+    int Run();
+
+    // Minimises every window of the application.
+    void Minimize();
+
+    // Handles the events waiting in the queue, timers due included.
+    void ProcessMessages();
+
+    // The general error box: the message under the application title.
+    void ShowException(const std::exception &e);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    QString m_title;
+    QPointer<QWidget> m_mainForm;
+};
+
+// The one application object, set while it exists.
+extern TApplication *Application;

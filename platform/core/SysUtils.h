@@ -1,0 +1,49 @@
+// Conversions and exceptions that the forms and the settings store share.
+#pragma once
+
+#include "platform/core/Variant.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+// Base of the errors an event handler may leave uncaught; the application
+// shows Message in its general error box.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const QString &message);
+    QString Message;
+};
+
+// A text that does not convert to the number asked for.
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
+
+// A whole number as the profile functions and the conversions read it:
+// blanks before it skipped, an optional sign, then decimal digits or, after
+// $, x, X, 0x or 0X, hexadecimal digits; nothing may follow. Out of the
+// 32-bit range is no number.
+std::optional<int32_t> TryStrToInt(const QString &text);
+int32_t StrToInt(const QString &text); // throws EConvertError
+
+// Date-time arithmetic on the day count of TDateTime.
+TDateTime DateTimeFromQt(const QDateTime &dt);
+QDateTime DateTimeToQt(TDateTime dt);
+TDateTime Now();
+
+// Conversions of a variant value. VarToInt: empty is 0, a text must be a
+// whole number, a double is rounded, a Boolean is -1 or 0 (throws
+// EConvertError when it cannot convert). VarToStr: empty is the empty text.
+int32_t VarToInt(const TVariant &v);
+QString VarToStr(const TVariant &v);
+double VarToFloat(const TVariant &v);
+bool VarToBool(const TVariant &v);
+TDateTime VarToDateTime(const TVariant &v);
+
+// The directory of a file path: cut before the last '/', without it; a file
+// in the root directory gives "/".
+QString ExtractFileDir(const QString &path);

@@ -1,0 +1,259 @@
+#include "shared/sharefun.h"
+
+#include "platform/core/AnsiString.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/IniFiles.h"
+#include "platform/core/SysUtils.h"
+#include "shared/sharevar.h"
+
+#include <QFile>
+#include <QLocale>
+
+namespace {
+
+QLocale userLocale()
+{
+    QLocale loc = QLocale::system();
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    return loc;
+}
+
+// The user's formats, made safe for a round trip: a two-digit year would
+// lose the century, and a time-zone name is no part of a stored time.
+QString dateFormat()
+{
+    QString f = userLocale().dateFormat(QLocale::ShortFormat);
+    if (!f.contains(QLatin1String("yyyy")))
+        f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return f;
+}
+
+QString timeFormat()
+{
+    QString f = userLocale().timeFormat(QLocale::LongFormat);
+    f.remove(u't');
+    return f.trimmed();
+}
+
+QString dateTimeFormat() { return dateFormat() + u' ' + timeFormat(); }
+
+TVariant parseDate(const QString &text, int32_t kind)
+{
+    const QLocale loc = userLocale();
+    const QString s = text.trimmed();
+    if (!s.isEmpty()) {
+        if (kind == ivkTime) {
+            const QTime t = loc.toTime(s, timeFormat());
+            if (t.isValid())
+                return TDateTime { t.msecsSinceStartOfDay() / 86400000.0 };
+        } else {
+            if (kind == ivkDateTime) {
+                const QDateTime dt = loc.toDateTime(s, dateTimeFormat());
+                if (dt.isValid())
+                    return DateTimeFromQt(dt);
+            }
+            const QDate d = loc.toDate(s, dateFormat());
+            if (d.isValid())
+                return DateTimeFromQt(QDateTime(d, QTime(0, 0)));
+        }
+    }
+    return Now();
+}
+
+QString formatDate(TDateTime value, int32_t kind)
+{
+    const QLocale loc = userLocale();
+    const QDateTime dt = DateTimeToQt(value);
+    switch (kind) {
+    case ivkDate:
+        return loc.toString(dt.date(), dateFormat());
+    case ivkTime:
+        return loc.toString(dt.time(), timeFormat());
+    default:
+        return loc.toString(dt, dateTimeFormat());
+    }
+}
+
+QString readText(const TIniFile &ini, const QString &section, const QString &key)
+{
+    return ini.ReadString(section, key, QString());
+}
+
+int32_t message(QWidget *owner, const QString &text, const char *caption, uint32_t type)
+{
+    // The text goes through a buffer of 256 bytes: 255 and the zero. A cut
+    // never splits a two-byte character.
+    QByteArray bytes = ToAnsi(text);
+    if (bytes.size() > 255) {
+        qsizetype keep = 0;
+        while (keep < bytes.size()) {
+            const qsizetype len = static_cast<unsigned char>(bytes[keep]) >= 0x81 ? 2 : 1;
+            if (keep + len > 255)
+                break;
+            keep += len;
+        }
+        bytes.truncate(keep);
+    }
+    return MessageBoxA(owner, bytes, ToAnsi(QString::fromUtf8(caption)), type);
+}
+
+} // namespace
+
+QString SettingsFileName()
+{
+    if (!ActiveIniFile.isEmpty())
+        return ActiveIniFile;
+    return AppPath + (AppPath.endsWith(u'/') ? QString() : QStringLiteral("/")) + QStringLiteral("KelvoConfig.ini");
+}
+
+TVariant ReadIniValue(int32_t kind, const QString &section, const QString &key)
+{
+    if (kind < ivkText || kind > ivkTime)
+        return {};
+    try {
+        const TIniFile ini(SettingsFileName());
+        const QString text = readText(ini, section, key);
+        switch (kind) {
+        case ivkText:
+            return text;
+        case ivkInteger:
+            return TryStrToInt(text).value_or(0);
+        case ivkFloat: {
+            bool ok = false;
+            const double d = userLocale().toDouble(text.trimmed(), &ok);
+            return ok ? d : 0.0;
+        }
+        case ivkBoolean:
+            return TryStrToInt(text).value_or(0) != 0;
+        default:
+            return parseDate(text, kind);
+        }
+    } catch (const std::exception &) {
+        ShowErrorDialog(QStringLiteral("Read ini file error!"));
+        return {};
+    }
+}
+
+bool WriteIniValue(int32_t kind, const QString &section, const QString &key, const TVariant &value)
+{
+    if (kind < ivkText || kind > ivkTime)
+        return false;
+    try {
+        QString text;
+        switch (kind) {
+        case ivkText:
+            text = VarToStr(value);
+            break;
+        case ivkInteger:
+            text = QString::number(VarToInt(value));
+            break;
+        case ivkFloat:
+            text = userLocale().toString(VarToFloat(value), 'g', 15);
+            break;
+        case ivkBoolean:
+            text = VarToBool(value) ? QStringLiteral("1") : QStringLiteral("0");
+            break;
+        default:
+            text = formatDate(VarToDateTime(value), kind);
+            break;
+        }
+        TIniFile ini(SettingsFileName());
+        ini.WriteString(section, key, text);
+        return true;
+    } catch (const std::exception &) {
+        ShowErrorDialog(QStringLiteral("Write ini file error!"));
+        return false;
+    }
+}
+
+void LoadSystemConfig()
+{
+    // A failed read gives the empty value, which converts to 0 or the empty text.
+    auto toInt = [](const TVariant &v) { return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0; };
+    ReaderInfo.ReaderType = toInt(ReadIniValue(ivkInteger, QStringLiteral("communication"), QStringLiteral("ReaderType")));
+    ReaderInfo.CardType = VarToStr(ReadIniValue(ivkText, QStringLiteral("communication"), QStringLiteral("Cardtype")));
+    ReaderInfo.CommPort = toInt(ReadIniValue(ivkInteger, QStringLiteral("communication"), QStringLiteral("CommPort")));
+    ReaderInfo.Baud = toInt(ReadIniValue(ivkInteger, QStringLiteral("communication"), QStringLiteral("baund")));
+    BeepOk = toInt(ReadIniValue(ivkInteger, QStringLiteral("SysConfig"), QStringLiteral("BEEPOK")));
+    // BEEPERR is stored as text; one that is missing or no whole number is 0,
+    // so that start-up always goes on.
+    BeepErr = TryStrToInt(VarToStr(ReadIniValue(ivkText, QStringLiteral("SysConfig"), QStringLiteral("BEEPERR"))))
+                  .value_or(0);
+}
+
+void InitSystem() { LoadSystemConfig(); }
+
+bool LoadDesKey(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.read(64);
+    std::array<uint8_t, 8> key {};
+    if (data.size() < 16)
+        return false;
+    for (int i = 0; i < 16; ++i) {
+        const char c = data[i];
+        const int v = (c >= '0' && c <= '9') ? c - '0'
+            : (c >= 'A' && c <= 'F')         ? c - 'A' + 10
+            : (c >= 'a' && c <= 'f')         ? c - 'a' + 10
+                                             : -1;
+        if (v < 0)
+            return false;
+        key[i / 2] = static_cast<uint8_t>((key[i / 2] << 4) | v);
+    }
+    for (qsizetype i = 16; i < data.size(); ++i)
+        if (!QByteArrayView(" \t\r\n").contains(data[i]))
+            return false;
+    if (!file.atEnd())
+        return false;
+    DesKey = key;
+    return true;
+}
+
+int32_t HexCharValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+namespace {
+bool onlyControlOrBlank(const QByteArray &text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) > 32)
+            return false;
+    return true;
+}
+} // namespace
+
+void RemoveSpaces(QByteArray &text)
+{
+    if (onlyControlOrBlank(text)) {
+        text.clear();
+        return;
+    }
+    text.replace(' ', QByteArray());
+}
+
+QByteArray RightChars(const QByteArray &text, int32_t count)
+{
+    if (onlyControlOrBlank(text) || count <= 0)
+        return {};
+    return text.right(count);
+}
+
+int32_t MsgHint(QWidget *owner, const QString &text)
+{
+    return message(owner, text, "提示", MB_OK | MB_ICONEXCLAMATION);
+}
+
+int32_t MsgError(QWidget *owner, const QString &text) { return message(owner, text, "错误", MB_OK | MB_ICONHAND); }
+
+int32_t MsgConfirm(QWidget *owner, const QString &text)
+{
+    return message(owner, text, "确认", MB_YESNO | MB_ICONQUESTION);
+}

@@ -1,0 +1,64 @@
+// The shared routines: the settings store, the text and hex helpers and the
+// three message boxes.
+#pragma once
+
+#include "platform/core/Variant.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+class QWidget;
+
+// How a setting is stored and read; passed as a 32-bit integer.
+enum TIniValueKind : int32_t {
+    ivkText = 0,
+    ivkInteger = 1,
+    ivkFloat = 2,
+    ivkDate = 3,
+    ivkDateTime = 4,
+    ivkBoolean = 5,
+    ivkTime = 6,
+};
+
+// The settings file in use: ActiveIniFile when set, else
+// AppPath + "/KelvoConfig.ini".
+QString SettingsFileName();
+
+// Reads one setting from the settings file in use. A missing file or key
+// gives the kind's default; an unknown kind gives the empty value silently;
+// a file that cannot be read shows "Read ini file error!" and gives the
+// empty value.
+TVariant ReadIniValue(int32_t kind, const QString &section, const QString &key);
+
+// Writes one setting, converted to the kind's type. An unknown kind writes
+// nothing and returns false silently; a value that does not convert, or a
+// file that cannot be written, shows "Write ini file error!" and returns false.
+bool WriteIniValue(int32_t kind, const QString &section, const QString &key, const TVariant &value);
+
+// The six start-up reads into ReaderInfo, BeepOk and BeepErr.
+void LoadSystemConfig();
+void InitSystem();
+
+// The installation's DES key: 16 hexadecimal digits in a file beside the
+// program, blanks and line breaks after them allowed. False, DesKey
+// untouched, when the file is missing, unreadable or malformed.
+inline constexpr const char *DesKeyFileName = "deskey.hex";
+bool LoadDesKey(const QString &fileName);
+
+// '0'..'9' and 'A'..'F' give 0..15; anything else, 'a'..'f' included, -1.
+int32_t HexCharValue(char c);
+
+// A text of nothing but codes 0 to 32 becomes empty; otherwise every blank
+// (code 32) is deleted and other control characters stay.
+void RemoveSpaces(QByteArray &text);
+
+// The last count bytes of text; the empty text for a text of nothing but
+// codes 0 to 32 or a count of 0 or less.
+QByteArray RightChars(const QByteArray &text, int32_t count);
+
+// Modal boxes owned by owner; the text is cut to 255 GBK bytes.
+int32_t MsgHint(QWidget *owner, const QString &text);
+int32_t MsgError(QWidget *owner, const QString &text);
+int32_t MsgConfirm(QWidget *owner, const QString &text); // IDYES or IDNO
