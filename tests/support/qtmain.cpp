@@ -1,12 +1,14 @@
-// Entry of the tests that need widgets: one QApplication for the whole run,
-// on the offscreen platform unless the environment picks another.
-#include <QApplication>
+// Entry of the tests that need widgets: one application object for the whole
+// run, on the offscreen platform unless the environment picks another.
+#include "platform/core/Forms.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
