@@ -1,5 +1,6 @@
 #include "platform/core/AnsiString.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 
@@ -26,7 +27,12 @@ QByteArray convert(const char *to, const char *from, const QByteArray &in, const
             if (errno == E2BIG)
                 continue;
             // EILSEQ or EINVAL: skip one input unit and put the substitute in.
-            const size_t unit = qstrcmp(from, "UTF-16LE") == 0 ? 2 : 1;
+            size_t unit = 1;
+            if (qstrcmp(from, "UTF-16LE") == 0) {
+                // A character outside the basic plane is two 16-bit units.
+                const auto hi = static_cast<unsigned char>(src[1]);
+                unit = (hi >= 0xD8 && hi <= 0xDB && srcLeft >= 4) ? 4 : 2;
+            }
             const size_t skip = std::min(unit, srcLeft);
             src += skip;
             srcLeft -= skip;

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFont>
 #include <QScreen>
 
 TApplication *Application = nullptr;
@@ -54,6 +55,17 @@ void TForm::AfterConstruction()
         return;
     m_created = true;
     DoCreate();
+}
+
+void TForm::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        QPointer<TForm> self(this);
+        DoShow();
+        if (!self)
+            return;
+    }
+    QWidget::setVisible(visible);
 }
 
 void TForm::showEvent(QShowEvent *event)
@@ -165,6 +177,10 @@ TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     Application = this;
+    // The windows are designed in "宋体"; on Debian the same glyphs come
+    // from WenQuanYi Zen Hei.
+    QFont::insertSubstitutions(QStringLiteral("宋体"), { QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("SimSun") });
+    QFont::insertSubstitutions(QStringLiteral("SimSun"), { QStringLiteral("WenQuanYi Zen Hei") });
     // Only closing the main form ends the run, not the last visible window.
     setQuitOnLastWindowClosed(false);
 }

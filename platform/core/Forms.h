@@ -69,6 +69,8 @@ protected:
     virtual bool CloseQuery() { return true; }
     virtual void DoClose(TCloseAction &action) { Q_UNUSED(action); }
 
+    // DoShow runs here, before the window appears (not on a restore).
+    void setVisible(bool visible) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 

@@ -1,0 +1,160 @@
+#include "platform/core/AnsiString.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Forms.h"
+#include "platform/core/SysUtils.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct RecordBoxes {
+    std::vector<TMessageBoxCall> calls;
+    int32_t answer = IDOK;
+    RecordBoxes()
+    {
+        SetMessageBoxHook([this](const TMessageBoxCall &c) {
+            calls.push_back(c);
+            return answer;
+        });
+    }
+    ~RecordBoxes() { SetMessageBoxHook({}); }
+};
+
+// Acts on the message box once it is up, from inside its own loop.
+void whenBoxShows(std::function<void(QMessageBox *)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                timer->deleteLater();
+                timer->stop();
+                act(box);
+                return;
+            }
+    });
+    timer->start();
+}
+
+class ThrowingWidget : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent *) override { throw EConvertError(QStringLiteral("'x' is not a valid integer value")); }
+};
+
+class ProbeForm : public TForm {
+public:
+    TCloseAction action = TCloseAction::caHide;
+    int created = 0, shown = 0, closes = 0;
+
+protected:
+    void DoCreate() override { ++created; }
+    void DoShow() override { ++shown; }
+    void DoClose(TCloseAction &a) override
+    {
+        ++closes;
+        a = action;
+    }
+};
+
+} // namespace
+
+TEST(MessageBox, HookSeesTextCaptionAndFlags)
+{
+    RecordBoxes boxes;
+    QWidget owner;
+    boxes.answer = IDNO;
+    EXPECT_EQ(MessageBoxA(&owner, ToAnsi(QStringLiteral("确认保存？")) + QByteArray("\0tail", 5),
+                          ToAnsi(QStringLiteral("确认")), MB_YESNO | MB_ICONQUESTION),
+              IDNO);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].Owner, &owner);
+    EXPECT_EQ(boxes.calls[0].Text, QStringLiteral("确认保存？")); // ends at the zero byte
+    EXPECT_EQ(boxes.calls[0].Caption, QStringLiteral("确认"));
+    EXPECT_EQ(boxes.calls[0].Type, uint32_t(MB_YESNO | MB_ICONQUESTION));
+}
+
+TEST(MessageBox, YesNoBoxClosesOnlyByItsButtons)
+{
+    bool escapeIgnored = false;
+    whenBoxShows([&](QMessageBox *box) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        box->close();
+        escapeIgnored = box->isVisible();
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_TRUE(escapeIgnored);
+
+    whenBoxShows([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO | MB_ICONQUESTION), IDYES);
+}
+
+TEST(Application, UncaughtHandlerErrorIsShownUnderTheTitleAndTheRunGoesOn)
+{
+    RecordBoxes boxes;
+    Application->SetTitle(QStringLiteral("Varnel"));
+    ThrowingWidget w;
+    w.show();
+    QTest::keyClick(&w, Qt::Key_A);
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].Caption, QStringLiteral("Varnel"));
+    EXPECT_EQ(boxes.calls[0].Text, QStringLiteral("'x' is not a valid integer value."));
+    EXPECT_EQ(boxes.calls[0].Type & MB_ICONMASK, uint32_t(MB_ICONHAND));
+    QTest::keyClick(&w, Qt::Key_B); // still dispatching
+    EXPECT_EQ(boxes.calls.size(), 2u);
+}
+
+TEST(Form, CreateRunsOnceAfterConstructionAndShowEachTime)
+{
+    ProbeForm *f = NewForm<ProbeForm>();
+    EXPECT_EQ(f->created, 1);
+    f->show();
+    f->hide();
+    f->show();
+    EXPECT_EQ(f->shown, 2);
+    delete f;
+}
+
+TEST(Form, ModalResultEndsShowModalThroughTheClosePath)
+{
+    ProbeForm f;
+    QTimer::singleShot(0, &f, [&] { f.SetModalResult(mrNo); });
+    EXPECT_EQ(f.ShowModal(), mrNo);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.closes, 1);
+
+    // A close refused by the form keeps it open; Close on a modal form is a cancel.
+    f.action = TCloseAction::caNone;
+    QTimer::singleShot(0, &f, [&] {
+        f.Close();
+        QTimer::singleShot(0, &f, [&] {
+            EXPECT_TRUE(f.isVisible());
+            f.action = TCloseAction::caHide;
+            f.Close();
+        });
+    });
+    EXPECT_EQ(f.ShowModal(), mrCancel);
+    EXPECT_EQ(f.closes, 3);
+}
+
+TEST(Form, WindowSystemCloseTakesTheFormsPathAndFreeDeletes)
+{
+    QPointer<ProbeForm> f = NewForm<ProbeForm>();
+    f->action = TCloseAction::caNone;
+    f->show();
+    f->close(); // what the close box does
+    EXPECT_TRUE(f->isVisible());
+    f->action = TCloseAction::caFree;
+    f->close();
+    EXPECT_FALSE(f->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(f.isNull());
+}

@@ -1,0 +1,105 @@
+#include "platform/core/AnsiString.h"
+#include "platform/core/IniFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("KelvoConfig.ini"));
+};
+
+} // namespace
+
+TEST_F(IniFileTest, MissingFileSectionOrKeyGivesTheDefault)
+{
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("communication", "CommPort", "d"), QStringLiteral("d"));
+    writeFile(path, "[other]\nCommPort=3\n");
+    EXPECT_EQ(ini.ReadString("communication", "CommPort", "d"), QStringLiteral("d"));
+}
+
+TEST_F(IniFileTest, NamesMatchWithoutLetterCaseAndBlanksAreTrimmed)
+{
+    writeFile(path, "; comment\r\n[Communication]\r\n  commport =  0x02  \r\nbaund=115200\r\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("COMMUNICATION", "CommPort", ""), QStringLiteral("0x02"));
+    EXPECT_EQ(ini.ReadString("communication", "BAUND", ""), QStringLiteral("115200"));
+}
+
+TEST_F(IniFileTest, WriteCreatesReplacesAndKeepsOtherLines)
+{
+    TIniFile ini(path);
+    ini.WriteString("communication", "CommPort", "2");
+    EXPECT_EQ(readFile(path), QByteArray("[communication]\r\nCommPort=2\r\n"));
+
+    writeFile(path, "; keep me\n[communication]\nCommPort=1\nbaund=9600\n\n[SysConfig]\nBEEPOK=10\n");
+    ini.WriteString("COMMUNICATION", "commport", "5");
+    ini.WriteString("communication", "Cardtype", "M1");
+    ini.WriteString("DB", "Server", "srv");
+    EXPECT_EQ(readFile(path),
+              QByteArray("; keep me\n[communication]\ncommport=5\nbaund=9600\nCardtype=M1\n\n[SysConfig]\nBEEPOK=10\n"
+                         "\n[DB]\nServer=srv\n"));
+}
+
+TEST_F(IniFileTest, ValuesAreGbkAndCutAt2047Bytes)
+{
+    TIniFile ini(path);
+    ini.WriteString("DB", "Data Source", QStringLiteral("数据库"));
+    EXPECT_TRUE(readFile(path).contains(ToAnsi(QStringLiteral("数据库"))));
+    EXPECT_EQ(ini.ReadString("db", "data source", ""), QStringLiteral("数据库"));
+
+    writeFile(path, "[s]\nk=" + QByteArray(3000, 'x') + "\n");
+    EXPECT_EQ(ini.ReadString("s", "k", "").size(), 2047);
+}
+
+TEST_F(IniFileTest, ReadOnlyOrUnreadableFilesFail)
+{
+    writeFile(path, "[s]\nk=1\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    TIniFile ini(path);
+    EXPECT_THROW(ini.WriteString("s", "k", "2"), EIniFileException);
+    EXPECT_EQ(ini.ReadString("s", "k", ""), QStringLiteral("1"));
+
+    // A directory in the file's place can be neither read nor written.
+    const QString asDir = dir.filePath(QStringLiteral("dir.ini"));
+    ASSERT_TRUE(QDir().mkdir(asDir));
+    TIniFile bad(asDir);
+    EXPECT_THROW(bad.ReadString("s", "k", ""), EIniFileException);
+    EXPECT_THROW(bad.WriteString("s", "k", "1"), EIniFileException);
+
+    // A value with a line break would inject a line into the file.
+    EXPECT_THROW(ini.WriteString("s", "k", "1\n[x]"), EIniFileException);
+}
+
+TEST_F(IniFileTest, WriteKeepsTheFileMode)
+{
+    writeFile(path, "[s]\nk=1\n");
+    // 0640: a mode the temporary file would not have by itself.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    TIniFile(path).WriteString("s", "k", "2");
+    const auto perms = QFile::permissions(path);
+    EXPECT_TRUE(perms & QFileDevice::ReadGroup);
+    EXPECT_TRUE(perms & QFileDevice::WriteOwner);
+    EXPECT_FALSE(perms & QFileDevice::ReadOther);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
+}
