@@ -1,0 +1,81 @@
+#include "app/Startup.h"
+#include "dbconfig/DBConfig.h"
+#include "issuing/Main.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Forms.h"
+#include "shared/sharefun.h"
+#include "shared/sharevar.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class StartUpTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::vector<TMessageBoxCall> boxes;
+    QString program() const { return dir.filePath(QStringLiteral("varnel")); }
+
+    void SetUp() override
+    {
+        SetMessageBoxHook([this](const TMessageBoxCall &c) {
+            boxes.push_back(c);
+            return IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        SetMessageBoxHook({});
+        delete FrmMain;
+        delete FrmDBConfig;
+        FrmMain = nullptr;
+        FrmDBConfig = nullptr;
+        ActiveIniFile.clear();
+    }
+    void write(const QString &name, const QByteArray &data)
+    {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+};
+
+} // namespace
+
+TEST_F(StartUpTest, WithoutTheKeySettingTheProgramDoesNotStart)
+{
+    write(QStringLiteral("deskey.hex"), "not a key, but a secret-looking text");
+    EXPECT_FALSE(StartUp(program()));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, QStringLiteral("Varnel"));
+    EXPECT_TRUE(boxes[0].Text.contains(dir.filePath(QStringLiteral("deskey.hex"))));
+    EXPECT_FALSE(boxes[0].Text.contains(QStringLiteral("secret")));
+    EXPECT_EQ(FrmMain, nullptr);
+}
+
+TEST_F(StartUpTest, StartsWithoutACommunicationSectionAndCreatesBothWindows)
+{
+    write(QStringLiteral("deskey.hex"), "0123456789ABCDEF\n");
+    write(QStringLiteral("KelvoConfig.ini"), "[SysConfig]\nBEEPOK=15\n");
+    ReaderInfo.CommPort = 4;
+    ReaderInfo.Baud = 9600;
+    ASSERT_TRUE(StartUp(program()));
+    EXPECT_EQ(Application->Title(), QStringLiteral("Varnel"));
+    EXPECT_EQ(AppPath, dir.path());
+    EXPECT_EQ(ReaderInfo.CommPort.load(), 0);
+    EXPECT_EQ(ReaderInfo.Baud, 0);
+    EXPECT_EQ(BeepOk, 15);
+    ASSERT_NE(FrmMain, nullptr);
+    ASSERT_NE(FrmDBConfig, nullptr);
+    EXPECT_EQ(Application->MainForm(), FrmMain);
+    EXPECT_FALSE(FrmDBConfig->isVisible());
+
+    FrmMain->show();
+    EXPECT_TRUE(FrmMain->isVisible());
+    EXPECT_FALSE(FrmDBConfig->isVisible());
+}
