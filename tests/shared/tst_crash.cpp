@@ -1,0 +1,68 @@
+// Kills a process that writes one setting over and over at random moments and
+// checks that the file always holds the old or the new value, with every
+// other line as it was.
+#include "platform/core/IniFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+
+TEST(SettingsUnderCrashes, EveryKillLeavesOldOrNewValue)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("KelvoConfig.ini"));
+    const QByteArray before = "; installation settings\r\n[communication]\r\nCommPort=2\r\nbaund=115200\r\n";
+    const QByteArray after = "\r\n[SysConfig]\r\nBEEPOK=20\r\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(before + "\r\n[s]\r\nk=v0\r\n" + after);
+    }
+    const QString writer = QCoreApplication::applicationDirPath() + QStringLiteral("/ini_writer");
+    std::mt19937 rng(20261231);
+    std::uniform_int_distribution<int> delayMs(0, 12);
+
+    constexpr int total = 1000;
+    int next = 1; // the first value not yet known to be written
+    int kills = 0;
+    while (next <= total) {
+        QProcess p;
+        p.start(writer, { path, QString::number(next), QString::number(total - next + 1) });
+        ASSERT_TRUE(p.waitForStarted(5000));
+        const bool killed = !p.waitForFinished(delayMs(rng));
+        if (killed) {
+            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            ASSERT_TRUE(p.waitForFinished(5000));
+            ++kills;
+        } else {
+            ASSERT_EQ(p.exitCode(), 0);
+        }
+        const QList<QByteArray> done = p.readAllStandardOutput().split('\n');
+        int last = next - 1;
+        for (const QByteArray &line : done)
+            if (!line.isEmpty())
+                last = line.toInt();
+
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray data = f.readAll();
+        const QByteArray old = "v" + QByteArray::number(last);
+        const QByteArray inFlight = "v" + QByteArray::number(last + 1);
+        const bool isOld = data == before + "\r\n[s]\r\nk=" + old + "\r\n" + after;
+        const bool isNew = killed && data == before + "\r\n[s]\r\nk=" + inFlight + "\r\n" + after;
+        ASSERT_TRUE(isOld || isNew) << "after write " << last << ":\n" << data.toStdString();
+        next = isNew ? last + 2 : last + 1;
+    }
+    EXPECT_GT(kills, 20);
+    // No temporary file is left behind but the one a kill may have cut off.
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_LE(left.size(), kills + 1);
+    std::printf("%d kills during %d writes\n", kills, total);
+}
