@@ -154,47 +154,67 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         mode = st.st_mode & 07777;
     }
 
-    const QByteArray eol = data.contains("\r\n") || !exists ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
-    QList<QByteArray> lines = data.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast(); // the final line break
-    for (QByteArray &l : lines)
-        if (l.endsWith('\r'))
-            l.chop(1);
+    // Lines keep their own endings, so every line the write does not touch
+    // stays byte for byte; new lines take the ending of the file's first line.
+    QList<QByteArray> lines; // each with its line break, the last maybe without
+    for (qsizetype from = 0; from < data.size();) {
+        const qsizetype nl = data.indexOf('\n', from);
+        const qsizetype to = nl < 0 ? data.size() : nl + 1;
+        lines.append(data.mid(from, to - from));
+        from = to;
+    }
+    const QByteArray eol = lines.isEmpty() || lines.first().endsWith("\r\n") || !lines.first().endsWith('\n')
+        ? QByteArrayLiteral("\r\n")
+        : QByteArrayLiteral("\n");
+    auto content = [](const QByteArray &line) {
+        QByteArray c = line;
+        while (c.endsWith('\n') || c.endsWith('\r'))
+            c.chop(1);
+        return c;
+    };
+    auto lineBreak = [&](const QByteArray &line) { return line.mid(content(line).size()); };
 
     const QByteArray entry = k + '=' + v;
     qsizetype sectionEnd = -1; // index after the last entry of the matching section
     bool inSection = false, written = false;
     for (qsizetype i = 0; i < lines.size() && !written; ++i) {
+        const QByteArray line = content(lines[i]);
         QByteArray name, lk, lv;
-        if (sectionOf(lines[i], &name)) {
+        if (sectionOf(line, &name)) {
             if (inSection)
                 break;
             inSection = sameName(name, section);
             if (inSection)
                 sectionEnd = i + 1;
         } else if (inSection) {
-            if (entryOf(lines[i], &lk, &lv) && sameName(lk, key)) {
-                lines[i] = entry;
+            if (entryOf(line, &lk, &lv) && sameName(lk, key)) {
+                lines[i] = entry + (lineBreak(lines[i]).isEmpty() ? eol : lineBreak(lines[i]));
                 written = true;
-            } else if (!trimmedBlanks(lines[i]).isEmpty()) {
+            } else if (!trimmedBlanks(line).isEmpty()) {
                 sectionEnd = i + 1;
             }
         }
     }
     if (!written) {
+        // The line before an insertion must end in a line break.
+        auto terminate = [&](qsizetype i) {
+            if (i >= 0 && i < lines.size() && lineBreak(lines[i]).isEmpty())
+                lines[i] += eol;
+        };
         if (sectionEnd >= 0) {
-            lines.insert(sectionEnd, entry);
+            terminate(sectionEnd - 1);
+            lines.insert(sectionEnd, entry + eol);
         } else {
-            if (!lines.isEmpty() && !trimmedBlanks(lines.last()).isEmpty())
-                lines.append(QByteArray());
-            lines.append('[' + sec + ']');
-            lines.append(entry);
+            terminate(lines.size() - 1);
+            if (!lines.isEmpty() && !trimmedBlanks(content(lines.last())).isEmpty())
+                lines.append(eol);
+            lines.append('[' + sec + ']' + eol);
+            lines.append(entry + eol);
         }
     }
     QByteArray out;
     for (const QByteArray &l : lines)
-        out += l + eol;
+        out += l;
 
     // Write beside the file and rename over it: a crash at any moment leaves
     // the old file or the new one.

@@ -103,3 +103,18 @@ TEST_F(IniFileTest, WriteKeepsTheFileMode)
     EXPECT_FALSE(perms & QFileDevice::ReadOther);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
 }
+
+TEST_F(IniFileTest, UntouchedLinesStayByteForByte)
+{
+    // Mixed line endings, a byte sequence that is no GBK, no final line break.
+    const QByteArray head = "; \xFF\xFE not GBK\n[a]\r\nx = 1 \r\n";
+    writeFile(path, head + "[b]\ny=2");
+    TIniFile ini(path);
+    ini.WriteString("b", "y", "3");
+    EXPECT_EQ(readFile(path), head + "[b]\ny=3\n");
+    ini.WriteString("b", "z", "4");
+    EXPECT_EQ(readFile(path), head + "[b]\ny=3\nz=4\n");
+    writeFile(path, head + "[b]\ny=2");
+    ini.WriteString("a", "w", "5");
+    EXPECT_EQ(readFile(path), "; \xFF\xFE not GBK\n[a]\r\nx = 1 \r\nw=5\n[b]\ny=2");
+}
