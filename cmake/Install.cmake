@@ -1,0 +1,21 @@
+# The installed program directory holds the program, both device libraries
+# and the animation clip side by side, as the program expects them beside
+# itself; the settings and key files go there too. bin/varnel links to it.
+set(VARNEL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/varnel)
+
+foreach(target varnel iccrf rfic pn532-emu mkkeyfile cardtool)
+    if(TARGET ${target})
+        install(TARGETS ${target} RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} LIBRARY DESTINATION ${VARNEL_PROGRAM_DIR})
+    endif()
+endforeach()
+if(EXISTS ${PROJECT_SOURCE_DIR}/assets/com.avi)
+    install(FILES ${PROJECT_SOURCE_DIR}/assets/com.avi DESTINATION ${VARNEL_PROGRAM_DIR})
+endif()
+install(CODE "
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(CREATE_LINK ../${VARNEL_PROGRAM_DIR}/varnel
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/varnel\" SYMBOLIC)
+")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/varnel.desktop.in ${CMAKE_BINARY_DIR}/varnel.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/varnel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/varnel.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
