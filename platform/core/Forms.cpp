@@ -61,7 +61,14 @@ void TForm::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
         QPointer<TForm> self(this);
-        DoShow();
+        // An error in the show handler is reported like one in any other
+        // event handler, and the form is shown all the same.
+        try {
+            DoShow();
+        } catch (const std::exception &e) {
+            if (Application)
+                Application->ShowException(e);
+        }
         if (!self)
             return;
     }

@@ -63,7 +63,9 @@ public:
     void AfterConstruction();
 
 protected:
-    // The form events. DoShow runs on each show, before the window appears.
+    // The form events. DoShow runs on each show, before the window appears;
+    // an exception it lets out is shown in the application's error box and
+    // the window appears all the same.
     virtual void DoCreate() { }
     virtual void DoShow() { }
     virtual bool CloseQuery() { return true; }

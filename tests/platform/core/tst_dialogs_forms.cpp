@@ -123,6 +123,23 @@ TEST(Form, CreateRunsOnceAfterConstructionAndShowEachTime)
     delete f;
 }
 
+class ThrowingShowForm : public TForm {
+protected:
+    void DoShow() override { throw EConvertError(QStringLiteral("'abc' is not a valid integer value")); }
+};
+
+TEST(Form, ErrorInTheShowHandlerIsShownAndTheFormAppearsAllTheSame)
+{
+    RecordBoxes boxes;
+    Application->SetTitle(QStringLiteral("Varnel"));
+    ThrowingShowForm f;
+    f.show();
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].Caption, QStringLiteral("Varnel"));
+    EXPECT_EQ(boxes.calls[0].Text, QStringLiteral("'abc' is not a valid integer value."));
+}
+
 TEST(Form, ModalResultEndsShowModalThroughTheClosePath)
 {
     ProbeForm f;
