@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include <mutex>
+#include <utility>
 
 // Outside any namespace: the resource initialiser is a global function.
 static void initFrameResources()
@@ -139,11 +140,54 @@ TMyForm::TMyForm(QWidget *owner)
     N_Min = addItem(QStringLiteral("最小化(&N)"), "MenuMin.png");
     N_Min->setEnabled(false);
     N_Max = addItem(QStringLiteral("最大化(&X)"), "MenuMax.png");
-    N_Speater = addItem(QStringLiteral("-"), nullptr);
+    // A caption of "-" makes a separator line; it has no text of its own.
+    N_Speater = addItem(QString(), nullptr);
     N_Speater->setSeparator(true);
     N_Close = addItem(QStringLiteral("关闭(&C)"), "MenuClose.png");
     N_Close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     N_Close->setShortcutVisibleInContextMenu(true);
+
+    // The parts go by their names, for a derived window and for tests alike.
+    const std::pair<QObject *, const char *> parts[] = {
+        { palUp, "palUp" },
+        { palLeftUp, "palLeftUp" },
+        { imgGrayLeftUp, "imgGrayLeftUp" },
+        { imgLeftUp, "imgLeftUp" },
+        { imgSysIcon, "imgSysIcon" },
+        { imgLeftUp1, "imgLeftUp1" },
+        { palRightUp, "palRightUp" },
+        { imgGrayRightUp, "imgGrayRightUp" },
+        { imgRestoreButton, "imgRestoreButton" },
+        { imgMaxButton, "imgMaxButton" },
+        { imgRightUp, "imgRightUp" },
+        { imgCloseButton, "imgCloseButton" },
+        { imgMinButton, "imgMinButton" },
+        { imgSizeButton, "imgSizeButton" },
+        { imgRightUp1, "imgRightUp1" },
+        { palUpMid, "palUpMid" },
+        { imgGrayCaption, "imgGrayCaption" },
+        { imgCaption, "imgCaption" },
+        { lbCaption, "lbCaption" },
+        { palLeft, "palLeft" },
+        { imgLeft, "imgLeft" },
+        { palRight, "palRight" },
+        { imgRight, "imgRight" },
+        { palDown, "palDown" },
+        { imgLeftDown, "imgLeftDown" },
+        { imgRightDown, "imgRightDown" },
+        { imgDownMin, "imgDownMin" },
+        { palClient, "palClient" },
+        { popSystemMenu, "popSystemMenu" },
+        { N_Restore, "N_Restore" },
+        { N_Move, "N_Move" },
+        { N_Size, "N_Size" },
+        { N_Min, "N_Min" },
+        { N_Max, "N_Max" },
+        { N_Speater, "N_Speater" },
+        { N_Close, "N_Close" },
+    };
+    for (const auto &[part, name] : parts)
+        part->setObjectName(QLatin1String(name));
 
     connect(imgCloseButton, &TFrameImage::Click, this, &TMyForm::imgCloseButtonClick);
     connect(imgMinButton, &TFrameImage::Click, this, &TMyForm::imgMinButtonClick);
