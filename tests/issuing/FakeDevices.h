@@ -1,0 +1,43 @@
+// Recording stand-ins for the reader and card libraries, linked into the
+// window tests in their place: every call is kept with its arguments, and
+// each result is what the test set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+struct FakeDevices
+{
+    struct Write
+    {
+        int32_t Handle;
+        std::array<uint8_t, 3> UnitCode;
+        std::array<uint8_t, 4> Serial;
+        int32_t CardNo, Version, SubCode, FuncAttr;
+        std::array<uint8_t, 4> PersonId;
+        int32_t Flag;
+    };
+    struct Pin
+    {
+        int32_t Sector, Byte1, Byte2;
+        std::array<uint8_t, 6> Key;
+    };
+
+    int32_t InitResult = 7;
+    int32_t CardResult = 0;
+    int32_t WriteResult = 0;
+    std::array<uint8_t, 4> Serial { 0xDE, 0xAD, 0xBE, 0xEF };
+
+    std::vector<std::pair<int32_t, int32_t>> Inits; // port, baud
+    std::vector<int32_t> Exits;
+    std::vector<int32_t> Cards; // handle
+    std::vector<Write> Writes;
+    std::vector<Pin> Pins;
+};
+
+extern FakeDevices Fake;
+
+// The stand-in DES: the block XOR the key, its own inverse.
+std::array<uint8_t, 8> FakeDesBlock(const std::array<uint8_t, 8> &block, const std::array<uint8_t, 8> &key);

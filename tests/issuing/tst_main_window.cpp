@@ -1,0 +1,530 @@
+// The main window offscreen, against recording stand-ins for the reader and
+// card libraries.
+#include "FakeDevices.h"
+
+#include "issuing/Main.h"
+#include "platform/core/Dialogs.h"
+#include "platform/widgets/Buttons.h"
+#include "platform/widgets/ExtCtrls.h"
+#include "platform/widgets/Spin.h"
+#include "platform/widgets/StdCtrls.h"
+#include "shared/sharevar.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Box
+{
+    QString Text, Caption;
+    uint32_t Type;
+    bool WindowVisible; // whether the main window was already on screen
+};
+
+constexpr std::array<uint8_t, 8> TestDesKey { 0x13, 0x57, 0x9B, 0xDF, 0x02, 0x46, 0x8A, 0xCE };
+
+// A key entry whose decrypted block holds the key digits 1..6 in bytes 0-2
+// and the given characters as the two ASCII digit pairs.
+QByteArray keyEntry(uint8_t digits12, uint8_t digits34, uint8_t digits56, const char pins[4])
+{
+    const std::array<uint8_t, 8> plain { digits12, digits34, digits56, uint8_t(pins[0]), uint8_t(pins[1]),
+        uint8_t(pins[2]), uint8_t(pins[3]), 0 };
+    const auto cipher = FakeDesBlock(plain, TestDesKey);
+    return QByteArray(reinterpret_cast<const char *>(cipher.data()), 8).toHex().toUpper();
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Fake = {};
+        AppPath = m_dir.path();
+        ActiveIniFile.clear();
+        ReaderInfo.CommPort = 2;
+        ReaderInfo.Baud = 115200;
+        ReaderInfo.ReaderHandle = 0;
+        DesKey = TestDesKey;
+        Application->SetTitle(QStringLiteral("Varnel"));
+        SetMessageBoxHook([this](const TMessageBoxCall &call) {
+            m_boxes.push_back({ call.Text, call.Caption, call.Type, m_form && m_form->isVisible() });
+            return IDOK;
+        });
+    }
+
+    void TearDown() override
+    {
+        SetMessageBoxHook({});
+        delete m_form;
+        ReaderInfo.ReaderHandle = 0;
+        ActiveIniFile.clear();
+    }
+
+    void writeKeyFile(const QByteArray &text)
+    {
+        QFile file(m_dir.filePath(QStringLiteral("key.dtu")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    // Shows the window as start-up does, focused and active; the boxes of
+    // the key file loading are forgotten unless keepBoxes.
+    TFrmMain *show(bool keepBoxes = false)
+    {
+        m_form = NewForm<TFrmMain>();
+        m_form->show();
+        QApplication::setActiveWindow(m_form);
+        if (!keepBoxes)
+            m_boxes.clear();
+        return m_form;
+    }
+
+    TFrmMain *openPort()
+    {
+        TFrmMain *f = show();
+        f->Button1->click();
+        EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
+        return f;
+    }
+
+    void type(TEdit *edit, const std::string &keys)
+    {
+        edit->setFocus();
+        for (char c : keys) {
+            if (c == '\b')
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            else
+                QTest::keyClick(edit, c);
+        }
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<Box> m_boxes;
+    QPointer<TFrmMain> m_form;
+};
+
+TEST_F(MainWindowTest, WindowAndControlsAsDesigned)
+{
+    TFrmMain *f = show();
+    EXPECT_EQ(f->Caption(), QStringLiteral("Varnel"));
+    EXPECT_EQ(f->size(), QSize(446, 285));
+    EXPECT_EQ(f->palClient->size(), QSize(424, 225));
+
+    struct Field
+    {
+        TEdit *edit;
+        const char *name, *text;
+        int maxLength;
+    };
+    for (const Field &c : { Field { f->Edit2, "Edit2", "01", 2 }, Field { f->Edit3, "Edit3", "00 00", 5 },
+             Field { f->Edit4, "Edit4", "FF FF FF", 8 }, Field { f->Edit5, "Edit5", "FF FF FF FF", 11 },
+             Field { f->Edit6, "Edit6", "FF", 2 }, Field { f->Edit7, "Edit7", "AA", 2 } }) {
+        EXPECT_EQ(f->findChild<TEdit *>(QLatin1String(c.name)), c.edit);
+        EXPECT_EQ(c.edit->Text(), QLatin1String(c.text));
+        EXPECT_EQ(c.edit->MaxLength(), c.maxLength);
+        EXPECT_EQ(c.edit->CharCase(), TEditCharCase::ecUpperCase);
+        EXPECT_TRUE(c.edit->isEnabled());
+        EXPECT_EQ(c.edit->width(), 169);
+        EXPECT_EQ(c.edit->font().family(), QStringLiteral("宋体"));
+        EXPECT_EQ(c.edit->font().pixelSize(), 13);
+        EXPECT_EQ(c.edit->palette().color(QPalette::Text), QColor(Qt::blue));
+        EXPECT_TRUE(f->Bevel1->geometry().contains(c.edit->geometry())) << c.name;
+    }
+    EXPECT_EQ(f->SpinEdit1->Value(), 0);
+    EXPECT_EQ(f->SpinEdit1->MaxValue(), 15);
+    EXPECT_EQ(f->SpinEdit1->width(), 39);
+    EXPECT_EQ(f->SpinEdit1->palette().color(QPalette::Text), QColor(Qt::blue));
+
+    EXPECT_EQ(f->BitBtn4->Caption(), QStringLiteral("设置通讯口"));
+    EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
+    EXPECT_EQ(f->btn_write->Caption(), QStringLiteral("写卡"));
+    EXPECT_EQ(f->Button2->Caption(), QStringLiteral("调入密码文件"));
+    EXPECT_EQ(f->BitBtn4->size(), QSize(105, 25));
+    EXPECT_EQ(f->btn_write->size(), QSize(60, 25));
+    EXPECT_FALSE(f->btn_write->isEnabled());
+    EXPECT_TRUE(f->btn_write->Default());
+    EXPECT_FALSE(f->Button2->isVisible());
+
+    EXPECT_EQ(f->Edit1->Text(), "0");
+    EXPECT_EQ(f->Edit1->MaxLength(), 10);
+    EXPECT_EQ(f->Edit1->toolTip(), QStringLiteral("只能输入'0'~'9'!"));
+    EXPECT_EQ(f->Edit8->Text(), "0");
+    EXPECT_TRUE(f->Edit8->ReadOnly());
+    EXPECT_EQ(f->Edit8->MaxLength(), 8);
+    EXPECT_EQ(f->Edit8->palette().color(QPalette::Base), clScrollBar());
+    EXPECT_EQ(f->Edit8->toolTip(), QStringLiteral("只能输入'0'~'9','a'~'f','A'~'F'!"));
+    EXPECT_GE(f->Edit1->x(), f->Bevel1->geometry().right());
+
+    QStringList labels;
+    for (int i = 1; i <= 9; ++i)
+        labels << f->findChild<TLabel *>(QStringLiteral("Label%1").arg(i))->Caption();
+    EXPECT_EQ(labels,
+        (QStringList {
+            "扇区号   ", "版本号", "单位编码 ", "卡号", "个人身份码", "附属代码", "功能属性", "10进制", "16进制" }));
+
+    // Tab order, the hidden Button2 and the disabled button left out.
+    f->BitBtn4->setFocus();
+    QStringList order;
+    for (QWidget *w = f->BitBtn4; order.size() < 11; w = w->nextInFocusChain())
+        if (w->isVisible() && w->isEnabled() && w->focusPolicy() & Qt::TabFocus && w->parentWidget() == f->palClient)
+            order << w->objectName();
+    EXPECT_EQ(order,
+        (QStringList { "BitBtn4", "Button1", "SpinEdit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7", "Edit8",
+            "Edit1" }));
+}
+
+TEST_F(MainWindowTest, WithoutKeyFileTheErrorComesBeforeTheWindowAndThePortStillWorks)
+{
+    TFrmMain *f = show(true);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("指定的列表文件不存在！"));
+    EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
+    EXPECT_FALSE(m_boxes[0].WindowVisible);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(ActiveIniFile.isEmpty());
+    EXPECT_EQ(f->SpinEdit1->Value(), 0);
+
+    f->Button1->click();
+    f->btn_write->click();
+    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_TRUE(Fake.Pins.empty());
+}
+
+TEST_F(MainWindowTest, KeyFileGivesSectorAndKeyToTheCardLibrary)
+{
+    struct Case
+    {
+        const char *secnum;
+        int shown;
+        int32_t sector;
+        const char *entry;
+    };
+    for (const Case &c : { Case { "3", 3, 3, "S03" }, Case { "12", 12, 12, "S12" }, Case { "20", 15, 20, "S20" },
+             Case { "123", 15, 123, "S23" }, Case { "-1", 0, -1, "S-1" } }) {
+        SCOPED_TRACE(c.secnum);
+        Fake = {};
+        ActiveIniFile.clear();
+        // Every sector gets a different key; only the named one may be used.
+        QByteArray file = "[CUSTOMERINF]\r\nSECNUM=" + QByteArray(c.secnum) + "\r\n[CUSTOMERKEY]\r\n";
+        for (const char *other : { "S03", "S12", "S20", "S23", "S15", "S-1" })
+            if (qstrcmp(other, c.entry) != 0)
+                file += QByteArray(other) + "=" + keyEntry(0xEE, 0xEE, 0xEE, "EEEE") + "\r\n";
+        file += QByteArray(c.entry) + "=" + keyEntry(0x12, 0x3A, 0xBF, "7F08") + "\r\n";
+        writeKeyFile(file);
+
+        TFrmMain *f = show(true);
+        EXPECT_TRUE(m_boxes.empty());
+        EXPECT_EQ(ActiveIniFile, m_dir.filePath(QStringLiteral("key.dtu")));
+        EXPECT_EQ(f->SpinEdit1->Value(), c.shown);
+        ASSERT_EQ(Fake.Pins.size(), 1u);
+        EXPECT_EQ(Fake.Pins[0].Sector, c.sector);
+        EXPECT_EQ(Fake.Pins[0].Byte1, 0x7F);
+        EXPECT_EQ(Fake.Pins[0].Byte2, 0x08);
+        EXPECT_EQ(Fake.Pins[0].Key, (std::array<uint8_t, 6> { 1, 2, 3, 0xA, 0xB, 0xF }));
+        EXPECT_EQ(PinByte1, 0x7F);
+        EXPECT_EQ(PinByte2, 0x08);
+        delete m_form;
+    }
+}
+
+TEST_F(MainWindowTest, KeyEntryDigitsBeyondTheSixteenthAreIgnoredAndLowerCaseDecodesDifferently)
+{
+    const QByteArray entry = keyEntry(0x12, 0x3A, 0xBF, "7F08");
+    ASSERT_NE(entry.toLower(), entry);
+    writeKeyFile("[CUSTOMERINF]\nSECNUM=1\n[CUSTOMERKEY]\nS01=" + entry + "12\n");
+    show();
+    writeKeyFile("[CUSTOMERINF]\nSECNUM=1\n[CUSTOMERKEY]\nS01=" + entry.toLower() + "\n");
+    delete m_form;
+    ActiveIniFile.clear();
+    show();
+    ASSERT_EQ(Fake.Pins.size(), 2u);
+    EXPECT_EQ(Fake.Pins[0].Key, (std::array<uint8_t, 6> { 1, 2, 3, 0xA, 0xB, 0xF }));
+    EXPECT_EQ(Fake.Pins[0].Byte1, 0x7F);
+    EXPECT_NE(Fake.Pins[1].Key, Fake.Pins[0].Key);
+}
+
+TEST_F(MainWindowTest, SecnumThatIsNoNumberShowsTheConversionErrorUnderTheTitle)
+{
+    for (const char *secnum : { "abc", "" }) {
+        writeKeyFile("[CUSTOMERINF]\nSECNUM=" + QByteArray(secnum) + "\n[CUSTOMERKEY]\nS00=0000000000000000\n");
+        m_boxes.clear();
+        ActiveIniFile.clear();
+        TFrmMain *f = show(true);
+        ASSERT_EQ(m_boxes.size(), 1u) << secnum;
+        EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("Varnel"));
+        EXPECT_TRUE(m_boxes[0].Text.contains(QLatin1String(secnum))) << m_boxes[0].Text.toStdString();
+        EXPECT_FALSE(m_boxes[0].WindowVisible);
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_EQ(ActiveIniFile, m_dir.filePath(QStringLiteral("key.dtu")));
+        EXPECT_EQ(f->SpinEdit1->Value(), 0);
+        EXPECT_TRUE(Fake.Pins.empty());
+        delete m_form;
+    }
+}
+
+TEST_F(MainWindowTest, ShortOrMissingKeyEntryIsReportedAndNoKeyIsSet)
+{
+    for (const QByteArray &keys : { QByteArray("S02=0123456789ABCDE\n"), QByteArray("S03=0123456789ABCDEF\n") }) {
+        writeKeyFile("[CUSTOMERINF]\nSECNUM=2\n[CUSTOMERKEY]\n" + keys);
+        m_boxes.clear();
+        show(true);
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].Text, QStringLiteral("密码文件中S02的密钥不足16位十六进制数字！"));
+        EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
+        EXPECT_TRUE(Fake.Pins.empty());
+        delete m_form;
+    }
+}
+
+TEST_F(MainWindowTest, PortOpensAndClosesByTheButtonCaption)
+{
+    TFrmMain *f = show();
+    ReaderInfo.CommPort = 4;
+    ReaderInfo.Baud = 9600;
+    f->Button1->click();
+    EXPECT_EQ(Fake.Inits, (std::vector<std::pair<int32_t, int32_t>> { { 4, 9600 } }));
+    EXPECT_EQ(ReaderInfo.ReaderHandle, 7);
+    EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
+    EXPECT_TRUE(f->btn_write->isEnabled());
+    EXPECT_FALSE(f->BitBtn4->isEnabled());
+
+    f->Button1->click();
+    EXPECT_EQ(Fake.Exits, std::vector<int32_t> { 7 });
+    EXPECT_EQ(ReaderInfo.ReaderHandle, 0);
+    EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
+    EXPECT_FALSE(f->btn_write->isEnabled());
+    EXPECT_TRUE(f->BitBtn4->isEnabled());
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MainWindowTest, FailedOpenIsReportedAndStaysClosed)
+{
+    TFrmMain *f = show();
+    for (int32_t result : { 0, -3 }) {
+        Fake.InitResult = result;
+        m_boxes.clear();
+        f->Button1->click();
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].Text, QStringLiteral("打开通讯口失败！"));
+        EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
+        EXPECT_EQ(ReaderInfo.ReaderHandle, 0);
+        EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
+        EXPECT_FALSE(f->btn_write->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, ClosedCaptionWithAnOpenHandleDoesNothing)
+{
+    TFrmMain *f = show();
+    ReaderInfo.ReaderHandle = 5;
+    f->Button1->click();
+    EXPECT_TRUE(Fake.Inits.empty());
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
+    EXPECT_FALSE(f->btn_write->isEnabled());
+}
+
+TEST_F(MainWindowTest, InitialTextsAreWrittenAsTheCardLibraryExpects)
+{
+    TFrmMain *f = openPort();
+    f->SpinEdit1->SetValue(9); // takes no part in the write
+    f->btn_write->click();
+    ASSERT_EQ(Fake.Writes.size(), 1u);
+    const FakeDevices::Write &w = Fake.Writes[0];
+    EXPECT_EQ(Fake.Cards, std::vector<int32_t> { 7 });
+    EXPECT_EQ(w.Handle, 7);
+    EXPECT_EQ(w.UnitCode, (std::array<uint8_t, 3> { 0, 0, 0 }));
+    EXPECT_EQ(w.Serial, Fake.Serial);
+    EXPECT_EQ(w.CardNo, 0xFFFFFF);
+    EXPECT_EQ(w.Version, 0x01);
+    EXPECT_EQ(w.SubCode, 0xFF);
+    EXPECT_EQ(w.FuncAttr, 0xAA);
+    EXPECT_EQ(w.PersonId, (std::array<uint8_t, 4> { 0xFF, 0xFF, 0xFF, 0xFF }));
+    EXPECT_EQ(w.Flag, 1);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("发管理卡成功！"));
+    EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("提示"));
+    EXPECT_EQ(m_boxes[0].Type & MB_ICONMASK, uint32_t(MB_ICONEXCLAMATION));
+
+    // The next card follows at once with the edited fields.
+    f->Edit3->SetText("12 34");
+    f->Edit4->SetText("00 01 02");
+    f->btn_write->click();
+    ASSERT_EQ(Fake.Writes.size(), 2u);
+    EXPECT_EQ(Fake.Writes[1].UnitCode, (std::array<uint8_t, 3> { 0x12, 0x34, 0 }));
+    EXPECT_EQ(Fake.Writes[1].CardNo, 258);
+    EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
+}
+
+TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
+{
+    TFrmMain *f = openPort();
+    Fake.CardResult = 0x10001; // only the low 16 bits count
+    f->btn_write->click();
+    Fake.CardResult = 0x10000;
+    Fake.WriteResult = 3;
+    f->btn_write->click();
+    ASSERT_EQ(m_boxes.size(), 2u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("没找到IC卡！！"));
+    EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
+    EXPECT_EQ(m_boxes[1].Text, QStringLiteral("写卡失败！"));
+    EXPECT_EQ(m_boxes[1].Caption, QStringLiteral("错误"));
+    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_TRUE(f->btn_write->isEnabled());
+}
+
+TEST_F(MainWindowTest, EmptyFieldEndsTheWriteSilentlyAndAShortOneIsNamed)
+{
+    TFrmMain *f = openPort();
+    for (TEdit *field : { f->Edit2, f->Edit3, f->Edit4, f->Edit5, f->Edit6, f->Edit7 }) {
+        const QString text = field->Text();
+        field->SetText(QString());
+        f->btn_write->click();
+        field->SetText(text);
+    }
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(Fake.Cards.empty());
+
+    f->Edit4->SetText("FF F");
+    f->btn_write->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号不足6位十六进制数字！"));
+    EXPECT_TRUE(Fake.Cards.empty());
+}
+
+TEST_F(MainWindowTest, EnterWritesOnlyWhileThePortIsOpen)
+{
+    TFrmMain *f = show();
+    type(f->Edit3, "\r");
+    EXPECT_TRUE(Fake.Cards.empty());
+    f->Button1->click();
+    type(f->Edit3, "\r");
+    EXPECT_EQ(Fake.Cards.size(), 1u);
+    f->SpinEdit1->setFocus();
+    QTest::keyClick(f->SpinEdit1, Qt::Key_Return);
+    EXPECT_EQ(Fake.Cards.size(), 2u);
+    EXPECT_EQ(f->Edit3->Text(), "00 00");
+    // Enter on another button presses that button: here it closes the port.
+    f->Button1->setFocus();
+    QTest::keyClick(f->Button1, Qt::Key_Return);
+    EXPECT_EQ(Fake.Cards.size(), 2u);
+    EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
+}
+
+TEST_F(MainWindowTest, CardFieldsEditInOverwriteMode)
+{
+    TFrmMain *f = show();
+    f->Edit3->setFocus();
+    f->Edit3->SetSelStart(0);
+    type(f->Edit3, "12");
+    EXPECT_EQ(f->Edit3->Text(), "12 00");
+    EXPECT_EQ(f->Edit3->SelStart(), 3);
+    type(f->Edit3, "345");
+    EXPECT_EQ(f->Edit3->Text(), "12 34");
+    EXPECT_EQ(f->Edit3->SelStart(), 5);
+
+    type(f->Edit3, "\b\b\b");
+    EXPECT_EQ(f->Edit3->Text(), "12 00");
+    EXPECT_EQ(f->Edit3->SelStart(), 2);
+    type(f->Edit3, "\b\b\b");
+    EXPECT_EQ(f->Edit3->Text(), "00 00");
+    EXPECT_EQ(f->Edit3->SelStart(), 0);
+
+    // A selection: one character replaced at its left end.
+    f->Edit4->SetText("12 34 56");
+    f->Edit4->setSelection(3, 2);
+    type(f->Edit4, "9");
+    EXPECT_EQ(f->Edit4->Text(), "12 94 56");
+    EXPECT_EQ(f->Edit4->SelStart(), 4);
+    EXPECT_EQ(f->Edit4->SelLength(), 0);
+
+    // Delete, blanks, letters past F and punctuation change nothing; a and b show upper case.
+    f->Edit5->SetSelStart(0);
+    type(f->Edit5, " gz.-");
+    QTest::keyClick(f->Edit5, Qt::Key_Delete);
+    QTest::keyClick(f->Edit5, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(f->Edit5->Text(), "FF FF FF FF");
+    type(f->Edit5, "ab");
+    EXPECT_EQ(f->Edit5->Text(), "AB FF FF FF");
+
+    // An emptied field takes no key at all.
+    f->Edit6->SetText(QString());
+    type(f->Edit6, "1\b");
+    EXPECT_EQ(f->Edit6->Text(), QString());
+}
+
+TEST_F(MainWindowTest, ConverterShowsTypedDecimalInHex)
+{
+    TFrmMain *f = show();
+    struct Case
+    {
+        const char *digits, *hex;
+    };
+    for (const Case &c : { Case { "255", "FF" }, Case { "256", "0100" }, Case { "65536", "010000" },
+             Case { "2147483647", "7FFFFFFF" } }) {
+        f->Edit1->setFocus();
+        f->Edit1->SelectAll();
+        type(f->Edit1, c.digits);
+        EXPECT_EQ(f->Edit1->Text(), QLatin1String(c.digits));
+        EXPECT_EQ(f->Edit8->Text(), QLatin1String(c.hex));
+    }
+    EXPECT_TRUE(m_boxes.empty());
+
+    f->Edit1->SelectAll();
+    type(f->Edit1, "2147483648");
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("数值太大，无法转换！"));
+    EXPECT_EQ(f->Edit1->Text(), "2147483648");
+    EXPECT_EQ(f->Edit8->Text(), "0CCCCCCC");
+
+    // Letters and other characters never get in; Backspace over every digit leaves "0", selected.
+    f->Edit1->SetText("12");
+    f->Edit1->SetSelStart(2);
+    type(f->Edit1, "x-+ ");
+    EXPECT_EQ(f->Edit1->Text(), "12");
+    type(f->Edit1, "\b\b");
+    EXPECT_EQ(f->Edit1->Text(), "0");
+    EXPECT_EQ(f->Edit1->SelLength(), 1);
+    EXPECT_EQ(f->Edit8->Text(), "00");
+    type(f->Edit1, "7");
+    EXPECT_EQ(f->Edit1->Text(), "7");
+    EXPECT_EQ(f->Edit8->Text(), "07");
+}
+
+TEST_F(MainWindowTest, PastedNegativeNumberShowsItsTwosComplement)
+{
+    TFrmMain *f = show();
+    f->Edit1->setFocus();
+    f->Edit1->SelectAll();
+    QApplication::clipboard()->setText(QStringLiteral("-2"));
+    f->Edit1->paste();
+    EXPECT_EQ(f->Edit8->Text(), "FFFFFFFE");
+}
+
+TEST_F(MainWindowTest, ProgramChangesWithoutFocusLeaveTheHexAlone)
+{
+    TFrmMain *f = show();
+    f->Edit2->setFocus();
+    f->Edit1->SetText("300");
+    EXPECT_EQ(f->Edit8->Text(), "0");
+    f->Edit1->SetText(QString());
+    EXPECT_EQ(f->Edit1->Text(), "0");
+    EXPECT_EQ(f->Edit8->Text(), "0");
+}
+
+TEST_F(MainWindowTest, HexFieldIsReadOnly)
+{
+    TFrmMain *f = show();
+    type(f->Edit8, "1aF\b");
+    EXPECT_EQ(f->Edit8->Text(), "0");
+}
+
+} // namespace
