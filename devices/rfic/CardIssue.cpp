@@ -1,0 +1,56 @@
+#include "devices/rfic/CardIssue.h"
+
+namespace rfic {
+namespace {
+
+bool reselectSame(CardAccess &card, const CardSerial &serial)
+{
+    CardSerial found {};
+    return card.Reselect(found) && found == serial;
+}
+
+} // namespace
+
+IssueResult IssueManagementCard(
+    CardAccess &card, const SectorPin &pin, const ManagementRecord &record, const CardSerial &serial)
+{
+    if (!IsCardSector(pin.Sector))
+        return IssueBadArgument;
+    const MifareKey customerKey = CustomerKey(pin);
+    const int recordBlock = RecordBlock(pin.Sector);
+    const int trailerBlock = TrailerBlock(pin.Sector);
+
+    bool transportOpened = card.AuthenticateKeyA(trailerBlock, TransportKey);
+    if (!transportOpened) {
+        if (!reselectSame(card, serial))
+            return IssueCardLost;
+        if (!card.AuthenticateKeyA(trailerBlock, customerKey))
+            return reselectSame(card, serial) ? IssueWrongKey : IssueCardLost;
+    }
+
+    const CardBlock recordData = EncodeRecord(record, serial);
+    if (!card.Write(recordBlock, recordData))
+        return IssueWriteFailed;
+    const CardBlock trailer = SecuredTrailer(customerKey);
+    // A customer key equal to the transport key needs no new trailer, and
+    // the transport access bits are the ones we set anyway.
+    if (transportOpened && customerKey != TransportKey && !card.Write(trailerBlock, trailer))
+        return IssueWriteFailed;
+
+    CardBlock readBack {};
+    if (!card.Read(recordBlock, readBack))
+        return IssueReadFailed;
+    if (readBack != recordData)
+        return IssueMismatch;
+    if (!card.Read(trailerBlock, readBack))
+        return IssueReadFailed;
+    // Key A reads as zeros, so the access bits and the byte beside them are
+    // what the trailer shows of itself.
+    for (int i = 0; i < 4; ++i) {
+        if (readBack[6 + i] != TrailerAccessBytes[i])
+            return IssueMismatch;
+    }
+    return IssueOk;
+}
+
+} // namespace rfic

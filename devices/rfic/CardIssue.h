@@ -1,0 +1,49 @@
+// Issuing one management card: authenticate, write the record, secure the
+// sector, read back. Written against a small card interface so that the
+// order of the writes can be checked against a card model that is lifted
+// away at every step.
+#pragma once
+
+#include "devices/rfic/CardLayout.h"
+
+#include <cstdint>
+
+namespace rfic {
+
+// One reader with one selected card. Every call is one exchange with the
+// card; false means the card did not answer or refused.
+class CardAccess
+{
+public:
+    virtual ~CardAccess() = default;
+    // Selects the card on the reader again (a failed authentication halts a
+    // card) and delivers its serial number.
+    virtual bool Reselect(CardSerial &serial) = 0;
+    virtual bool AuthenticateKeyA(int block, const MifareKey &key) = 0;
+    virtual bool Read(int block, CardBlock &data) = 0;
+    virtual bool Write(int block, const CardBlock &data) = 0;
+};
+
+// The results of WriteManageCard: 0 when the card reads back as written.
+enum IssueResult : int32_t {
+    IssueOk = 0,
+    IssueNoPin = -1, // SetPin has not been called in this run
+    IssueBadArgument = -2, // missing buffer, or a sector the card does not have
+    IssueCardLost = -3, // the card left the reader, or another card lies there
+    IssueWrongKey = -4, // neither the customer key nor the transport key opens the sector
+    IssueWriteFailed = -5,
+    IssueReadFailed = -6,
+    IssueMismatch = -7, // the card does not read back as written
+    IssueInternalError = -8,
+};
+
+// The card was selected by the caller and has the given serial number. Blank
+// cards are what is issued most, so the transport key is tried first and the
+// customer key after a re-selection. The record is written before the
+// trailer: a card lifted between any two writes is left with either the
+// transport key or the customer key in force, both of which a second
+// attempt tries. The card writes a block whole or not at all.
+IssueResult IssueManagementCard(
+    CardAccess &card, const SectorPin &pin, const ManagementRecord &record, const CardSerial &serial);
+
+} // namespace rfic
