@@ -173,7 +173,7 @@ void TFrameImage::mousePressEvent(QMouseEvent *event)
 
 void TFrameImage::mouseMoveEvent(QMouseEvent *event)
 {
-    emit MouseMove(event->buttons(), event->position().toPoint());
+    emit MouseMove(event->buttons(), event->position().toPoint(), event->globalPosition().toPoint());
 }
 
 void TFrameImage::mouseReleaseEvent(QMouseEvent *event)

@@ -70,9 +70,9 @@ public:
 signals:
     // A press and release of the left button within the picture.
     void Click();
-    // Every mouse move while a button is held, with the buttons held and the
-    // point in the picture's coordinates.
-    void MouseMove(Qt::MouseButtons buttons, const QPoint &pos);
+    // Every mouse move while a button is held, with the buttons held, the
+    // point in the picture's coordinates and on the screen.
+    void MouseMove(Qt::MouseButtons buttons, const QPoint &pos, const QPoint &globalPos);
     void MouseUp(Qt::MouseButton button);
 
 protected:

@@ -322,11 +322,13 @@ void TMyForm::imgSysIconClick()
     popSystemMenu->popup(pos() + QPoint(imgSysIcon->x(), imgSysIcon->y() + imgSysIcon->height()));
 }
 
-void TMyForm::imgCaptionMouseMove(Qt::MouseButtons Shift, const QPoint &pos)
+void TMyForm::imgCaptionMouseMove(Qt::MouseButtons Shift, const QPoint &pos, const QPoint &globalPos)
 {
+    Q_UNUSED(pos);
     if (!(Shift & Qt::LeftButton))
         return;
-    const QPoint cursor = imgCaption->mapToGlobal(pos);
+    // The screen point, not the picture's: the picture moves with the window.
+    const QPoint cursor = globalPos;
     if (m_moving) {
         move(m_moveWindowStart + cursor - m_moveCursorStart);
         return;

@@ -20,7 +20,7 @@
 //         {
 //             SetCaption(QStringLiteral("Example"));
 //             SetClientSize(446, 285);
-//             auto *button = new QPushButton(QStringLiteral("OK"), palClient);
+//             new QPushButton(QStringLiteral("OK"), palClient);
 //         }
 //     protected:
 //         void DoShow() override { FormShow(); }
@@ -99,7 +99,7 @@ public:
     void imgMinButtonClick();
     void imgSizeButtonClick();
     void imgSysIconClick();
-    void imgCaptionMouseMove(Qt::MouseButtons Shift, const QPoint &pos);
+    void imgCaptionMouseMove(Qt::MouseButtons Shift, const QPoint &pos, const QPoint &globalPos);
     void lbCaptionDblClick();
     void palUpMidCanResize(QObject *Sender, int &NewWidth, int &NewHeight, bool &Resize);
     void N_MinClick();
