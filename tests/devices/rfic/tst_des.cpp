@@ -57,7 +57,10 @@ TEST_P(DesVector, EncryptsAndDecrypts)
     EXPECT_EQ(out, plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, DesVector, testing::ValuesIn(vectors));
+INSTANTIATE_TEST_SUITE_P(
+    Published, DesVector, testing::ValuesIn(vectors), [](const testing::TestParamInfo<Vector> &info) {
+        return std::string("Key") + info.param.key + "_" + std::to_string(info.index);
+    });
 
 TEST(Des, WeakKeysAreAccepted)
 {

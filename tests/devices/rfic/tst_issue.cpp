@@ -1,0 +1,219 @@
+// The card layout and the order of the writes, against a card model that can
+// be lifted away before any exchange.
+#include "ModelCard.h"
+
+#include "devices/rfic/CardIssue.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace rfic;
+
+const CardSerial uid { 0xDE, 0xAD, 0xBE, 0xEF };
+
+SectorPin pinFor(int32_t sector)
+{
+    SectorPin pin;
+    pin.Sector = sector;
+    pin.Byte1 = 0x5A;
+    pin.Byte2 = 0xC3;
+    pin.Digits = { 1, 2, 3, 4, 0xA, 0xF };
+    return pin;
+}
+
+ManagementRecord sampleRecord()
+{
+    ManagementRecord r;
+    r.Kind = 1;
+    r.UnitCode = { 0x12, 0x34, 0x00 };
+    r.CardNumber = 0xABCDEF;
+    r.Version = 0x01;
+    r.SubCode = 0xFF;
+    r.FuncAttr = 0xAA;
+    r.IdentityCode = { 0x11, 0x22, 0x33, 0x44 };
+    return r;
+}
+
+TEST(CardLayout, CustomerKeyPacksDigitsThenBytesThenTheirXor)
+{
+    EXPECT_EQ(CustomerKey(pinFor(3)), (MifareKey { 0x12, 0x34, 0xAF, 0x5A, 0xC3, 0x12 ^ 0x34 ^ 0xAF ^ 0x5A ^ 0xC3 }));
+    SectorPin high = pinFor(3);
+    high.Digits = { 0x1F, 0x20, 0, 0, 0, 0 }; // only the low half of each digit counts
+    EXPECT_EQ(CustomerKey(high)[0], 0xF0);
+}
+
+TEST(CardLayout, BlocksOfASector)
+{
+    EXPECT_EQ(RecordBlock(0), 1); // block 0 is the manufacturer's
+    EXPECT_EQ(TrailerBlock(0), 3);
+    EXPECT_EQ(RecordBlock(5), 20);
+    EXPECT_EQ(TrailerBlock(15), 63);
+    EXPECT_TRUE(IsCardSector(15));
+    EXPECT_FALSE(IsCardSector(16));
+    EXPECT_FALSE(IsCardSector(-1));
+}
+
+TEST(CardLayout, RecordBytesAndCheck)
+{
+    const CardBlock block = EncodeRecord(sampleRecord(), uid);
+    const CardBlock expected { 0x01, 0x12, 0x34, 0x00, 0xAB, 0xCD, 0xEF, 0x01, 0xFF, 0xAA, 0x11, 0x22, 0x33, 0x44, 0x00,
+        0x00 };
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(block[i], expected[i]) << i;
+    uint8_t x = 0;
+    for (int i = 0; i < 15; ++i)
+        x ^= block[i];
+    EXPECT_EQ(block[15], static_cast<uint8_t>(~(x ^ 0xDE ^ 0xAD ^ 0xBE ^ 0xEF)));
+
+    const DecodedRecord decoded = DecodeRecord(block, uid);
+    EXPECT_TRUE(decoded.CheckOk);
+    EXPECT_EQ(decoded.Record, sampleRecord());
+    // Bound to the card: the same block on another card fails the check,
+    // and so does any changed byte.
+    EXPECT_FALSE(DecodeRecord(block, CardSerial { 0xDE, 0xAD, 0xBE, 0xEE }).CheckOk);
+    for (int i = 0; i < 16; ++i) {
+        CardBlock changed = block;
+        changed[i] ^= 0x40;
+        EXPECT_FALSE(DecodeRecord(changed, uid).CheckOk) << i;
+    }
+    EXPECT_FALSE(DecodeRecord(CardBlock {}, CardSerial {}).CheckOk);
+}
+
+TEST(CardLayout, TrailerAccessBits)
+{
+    const CardBlock trailer = SecuredTrailer(CustomerKey(pinFor(1)));
+    EXPECT_TRUE(AccessBitsValid(trailer));
+    EXPECT_EQ(trailer[9], 0x69);
+    for (int i = 10; i < 16; ++i)
+        EXPECT_EQ(trailer[i], 0) << "key B";
+    CardBlock broken = trailer;
+    broken[7] ^= 0x10;
+    EXPECT_FALSE(AccessBitsValid(broken));
+}
+
+// The card reads as issued: the record is in place and checks, the customer
+// key opens the sector and the transport key no longer does.
+void expectIssued(ModelCard &card, const SectorPin &pin)
+{
+    EXPECT_EQ(card.Block(RecordBlock(pin.Sector)), EncodeRecord(sampleRecord(), uid));
+    EXPECT_EQ(card.SectorKeyA(pin.Sector), CustomerKey(pin));
+    EXPECT_TRUE(AccessBitsValid(card.Block(TrailerBlock(pin.Sector))));
+    CardSerial serial {};
+    ASSERT_TRUE(card.Reselect(serial));
+    EXPECT_FALSE(card.AuthenticateKeyA(TrailerBlock(pin.Sector), TransportKey));
+    ASSERT_TRUE(card.Reselect(serial));
+    EXPECT_TRUE(card.AuthenticateKeyA(TrailerBlock(pin.Sector), CustomerKey(pin)));
+}
+
+IssueResult issue(ModelCard &card, const SectorPin &pin)
+{
+    CardSerial serial {};
+    if (!card.Reselect(serial)) // the caller's rf_card
+        return IssueCardLost;
+    return IssueManagementCard(card, pin, sampleRecord(), serial);
+}
+
+TEST(CardIssue, BlankCardGetsRecordAndCustomerKey)
+{
+    for (int32_t sector : { 0, 1, 7, 15 }) {
+        ModelCard card(uid);
+        EXPECT_EQ(issue(card, pinFor(sector)), IssueOk) << sector;
+        EXPECT_EQ(card.Writes(), 2) << sector; // record, then trailer
+        expectIssued(card, pinFor(sector));
+        // Other sectors keep the transport configuration.
+        EXPECT_EQ(card.SectorKeyA((sector + 1) % 16), TransportKey);
+    }
+}
+
+TEST(CardIssue, IssuedCardIsWrittenAgainWithTheCustomerKey)
+{
+    ModelCard card(uid);
+    ASSERT_EQ(issue(card, pinFor(4)), IssueOk);
+    const int writesBefore = card.Writes();
+    EXPECT_EQ(issue(card, pinFor(4)), IssueOk);
+    EXPECT_EQ(card.Writes(), writesBefore + 1); // the record only: the trailer is left as it is
+    expectIssued(card, pinFor(4));
+}
+
+TEST(CardIssue, CardOfAnotherKeyIsRefusedUntouched)
+{
+    ModelCard card(uid);
+    const MifareKey other { 1, 2, 3, 4, 5, 6 };
+    card.SetSectorKeyA(4, other);
+    const CardBlock before = card.Block(RecordBlock(4));
+    EXPECT_EQ(issue(card, pinFor(4)), IssueWrongKey);
+    EXPECT_EQ(card.Writes(), 0);
+    EXPECT_EQ(card.Block(RecordBlock(4)), before);
+    EXPECT_EQ(card.SectorKeyA(4), other);
+}
+
+TEST(CardIssue, SectorOutsideTheCardWritesNothing)
+{
+    for (int32_t sector : { -1, 16, 123 }) {
+        ModelCard card(uid);
+        EXPECT_EQ(issue(card, pinFor(sector)), IssueBadArgument);
+        EXPECT_EQ(card.Exchanges(), 1) << "only the caller's selection";
+    }
+}
+
+TEST(CardIssue, AnotherCardLaidDownMidwayIsNotWritten)
+{
+    // The serial the caller found is not the one on the reader now.
+    ModelCard card(uid);
+    card.SetSectorKeyA(2, CustomerKey(pinFor(2)));
+    const CardSerial other { 1, 2, 3, 4 };
+    EXPECT_EQ(IssueManagementCard(card, pinFor(2), sampleRecord(), other), IssueCardLost);
+    EXPECT_EQ(card.Writes(), 0);
+}
+
+// A card lifted before any exchange of an issue, the last write reaching the
+// card or not, is refused, and a second attempt on the same card succeeds,
+// from a blank card and from one already issued.
+TEST(CardIssue, LiftAtEveryStepThenSecondAttemptSucceeds)
+{
+    for (bool issuedBefore : { false, true }) {
+        for (auto mode : { ModelCard::LiftMode::BeforeExchange, ModelCard::LiftMode::AnswerLost }) {
+            ModelCard reference(uid);
+            if (issuedBefore)
+                issue(reference, pinFor(6));
+            const int start = reference.Exchanges();
+            issue(reference, pinFor(6));
+            const int total = reference.Exchanges() - start;
+            ASSERT_GE(total, 5);
+            for (int k = 0; k < total; ++k) {
+                SCOPED_TRACE(testing::Message() << "issued " << issuedBefore << " mode " << int(mode) << " lift " << k);
+                ModelCard card(uid);
+                if (issuedBefore) {
+                    ASSERT_EQ(issue(card, pinFor(6)), IssueOk);
+                }
+                card.LiftAfter(k, mode);
+                EXPECT_NE(issue(card, pinFor(6)), IssueOk);
+                EXPECT_TRUE(AccessBitsValid(card.Block(TrailerBlock(6))));
+                card.LayBack();
+                EXPECT_EQ(issue(card, pinFor(6)), IssueOk);
+                expectIssued(card, pinFor(6));
+            }
+        }
+    }
+}
+
+TEST(CardIssue, CardThatDoesNotReadBackAsWrittenFails)
+{
+    // A card that acknowledges writes to the record block and keeps the old
+    // data: the read-back catches it.
+    class ForgetfulCard : public rfic::CardAccess
+    {
+    public:
+        ModelCard card { uid };
+        bool Reselect(CardSerial &s) override { return card.Reselect(s); }
+        bool AuthenticateKeyA(int b, const MifareKey &k) override { return card.AuthenticateKeyA(b, k); }
+        bool Read(int b, CardBlock &d) override { return card.Read(b, d); }
+        bool Write(int b, const CardBlock &d) override { return b % 4 == 3 ? card.Write(b, d) : true; }
+    } forgetful;
+    CardSerial serial {};
+    ASSERT_TRUE(forgetful.Reselect(serial));
+    EXPECT_EQ(IssueManagementCard(forgetful, pinFor(3), sampleRecord(), serial), IssueMismatch);
+}
+
+} // namespace
