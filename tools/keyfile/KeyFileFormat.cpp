@@ -1,0 +1,109 @@
+#include "tools/keyfile/KeyFileFormat.h"
+
+#include "platform/core/IniFiles.h"
+#include "platform/core/SysUtils.h"
+#include "shared/sharefun.h"
+#include "shared/sharevar.h"
+
+#include <QFileInfo>
+
+namespace keyfile {
+namespace {
+
+const QString InfoSection = QStringLiteral("CUSTOMERINF");
+const QString SectorKey = QStringLiteral("SECNUM");
+const QString KeySection = QStringLiteral("CUSTOMERKEY");
+
+const char upperHexDigits[] = "0123456789ABCDEF";
+
+// A digit pair with the second digit unmasked: a character that is no
+// upper-case hex digit there makes the byte FF, as the program reads it.
+uint8_t unmaskedPair(char high, char low)
+{
+    return static_cast<uint8_t>(
+        ((static_cast<uint32_t>(HexCharValue(high)) << 4) | static_cast<uint32_t>(HexCharValue(low))) & 0xFF);
+}
+
+} // namespace
+
+QString EntryName(int32_t sector)
+{
+    return QStringLiteral("S") + QString::fromLatin1(RightChars("00" + QByteArray::number(sector), 2));
+}
+
+rfic::DesBlock PlainKeyBlock(const rfic::SectorPin &pin)
+{
+    rfic::DesBlock plain {};
+    for (int i = 0; i < 3; ++i)
+        plain[i] = static_cast<uint8_t>(((pin.Digits[2 * i] & 0x0F) << 4) | (pin.Digits[2 * i + 1] & 0x0F));
+    plain[3] = static_cast<uint8_t>(upperHexDigits[pin.Byte1 >> 4]);
+    plain[4] = static_cast<uint8_t>(upperHexDigits[pin.Byte1 & 0x0F]);
+    plain[5] = static_cast<uint8_t>(upperHexDigits[pin.Byte2 >> 4]);
+    plain[6] = static_cast<uint8_t>(upperHexDigits[pin.Byte2 & 0x0F]);
+    return plain;
+}
+
+QString EncryptedKeyText(const rfic::SectorPin &pin, const rfic::DesBlock &desKey)
+{
+    rfic::DesBlock cipher {};
+    if (!rfic::DesEncryptBlock(desKey, PlainKeyBlock(pin), cipher))
+        throw Exception(QStringLiteral("DES encryption failed"));
+    QString text;
+    for (uint8_t b : cipher) {
+        text += QLatin1Char(upperHexDigits[b >> 4]);
+        text += QLatin1Char(upperHexDigits[b & 0x0F]);
+    }
+    return text;
+}
+
+void WriteKeyFile(const QString &fileName, const rfic::SectorPin &pin, const rfic::DesBlock &desKey)
+{
+    const QString keyText = EncryptedKeyText(pin, desKey);
+    TIniFile ini(fileName);
+    ini.WriteString(InfoSection, SectorKey, QString::number(pin.Sector));
+    ini.WriteString(KeySection, EntryName(pin.Sector), keyText);
+}
+
+std::optional<rfic::SectorPin> ReadKeyFile(const QString &fileName, const rfic::DesBlock &desKey, QString &error)
+{
+    if (!QFileInfo(fileName).isFile()) {
+        error = QStringLiteral("no key file at %1").arg(fileName);
+        return std::nullopt;
+    }
+    const TIniFile ini(fileName);
+    const std::optional<int32_t> sector = TryStrToInt(ini.ReadString(InfoSection, SectorKey, QString()));
+    if (!sector) {
+        error = QStringLiteral("[CUSTOMERINF] SECNUM is missing or not a number");
+        return std::nullopt;
+    }
+    const QByteArray hex = ini.ReadString(KeySection, EntryName(*sector), QString()).toLatin1();
+    if (hex.size() < 16) {
+        error = QStringLiteral("[CUSTOMERKEY] %1 holds fewer than 16 hex digits").arg(EntryName(*sector));
+        return std::nullopt;
+    }
+    rfic::DesBlock cipher {}, plain {};
+    for (int i = 0; i < 8; ++i)
+        cipher[i] = unmaskedPair(hex[2 * i], hex[2 * i + 1]);
+    if (!rfic::DesDecryptBlock(desKey, cipher, plain)) {
+        error = QStringLiteral("DES decryption failed");
+        return std::nullopt;
+    }
+    rfic::SectorPin pin;
+    pin.Sector = *sector;
+    for (int i = 0; i < 3; ++i) {
+        pin.Digits[2 * i] = plain[i] >> 4;
+        pin.Digits[2 * i + 1] = plain[i] & 0x0F;
+    }
+    pin.Byte1 = unmaskedPair(static_cast<char>(plain[3]), static_cast<char>(plain[4]));
+    pin.Byte2 = unmaskedPair(static_cast<char>(plain[5]), static_cast<char>(plain[6]));
+    return pin;
+}
+
+std::optional<rfic::DesBlock> ReadDesKeyFile(const QString &fileName)
+{
+    if (!LoadDesKey(fileName))
+        return std::nullopt;
+    return rfic::DesBlock(DesKey);
+}
+
+} // namespace keyfile

@@ -1,0 +1,40 @@
+// Making and reading the customer's key file (key.dtu). The file is INI text:
+// [CUSTOMERINF] SECNUM names the sector, [CUSTOMERKEY] S00..S15 hold each
+// sector's key block as 16 upper-case hex digits of one DES block encrypted
+// under the installation's key. The plain block holds the six key digits
+// packed two by two in bytes 0 to 2 (high half first), the first byte as two
+// ASCII hex digits in bytes 3 and 4, the second in bytes 5 and 6; byte 7 is
+// not read and is written as zero.
+#pragma once
+
+#include "devices/rfic/CardLayout.h"
+#include "devices/rfic/Des.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace keyfile {
+
+// The sector's entry name: "S" and the last two characters of "00" and the
+// sector in decimal, so sector 123 shares S23 with sector 23.
+QString EntryName(int32_t sector);
+
+rfic::DesBlock PlainKeyBlock(const rfic::SectorPin &pin);
+QString EncryptedKeyText(const rfic::SectorPin &pin, const rfic::DesBlock &desKey);
+
+// Sets SECNUM to the pin's sector and writes its key entry; every other line
+// of an existing file stays. Throws EIniFileException when the file cannot
+// be written.
+void WriteKeyFile(const QString &fileName, const rfic::SectorPin &pin, const rfic::DesBlock &desKey);
+
+// Reads the file the way the program does. No result, with the reason in
+// error, for a missing file, a SECNUM that is no number or a key entry of
+// fewer than 16 characters.
+std::optional<rfic::SectorPin> ReadKeyFile(const QString &fileName, const rfic::DesBlock &desKey, QString &error);
+
+// The installation's key file: 16 hex digits, blanks and line ends after
+// them allowed.
+std::optional<rfic::DesBlock> ReadDesKeyFile(const QString &fileName);
+
+} // namespace keyfile

@@ -1,0 +1,103 @@
+// mkkeyfile: makes the customer's key file (key.dtu) for one sector from the
+// six key digits, the two bytes and the installation's DES key file.
+//
+//   mkkeyfile --sector 3 --bytes 5AC3 --deskey deskey.hex [--digits 1234AF] [--output key.dtu]
+//
+// Without --digits the six key digits are read from the first line of
+// standard input, which keeps them out of the process list.
+#include "tools/keyfile/KeyFileFormat.h"
+
+#include "platform/core/IniFiles.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Hex digits with blanks between them allowed; no result unless exactly
+// `count` digits.
+std::optional<QList<uint8_t>> hexDigits(QString text, int count)
+{
+    text.remove(QLatin1Char(' '));
+    if (text.size() != count)
+        return std::nullopt;
+    QList<uint8_t> digits;
+    for (QChar c : text) {
+        bool ok = false;
+        const int v = QString(c).toInt(&ok, 16);
+        if (!ok)
+            return std::nullopt;
+        digits.append(static_cast<uint8_t>(v));
+    }
+    return digits;
+}
+
+int fail(const QString &message, int code)
+{
+    QTextStream(stderr) << "mkkeyfile: " << message << Qt::endl;
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Makes the key file of one customer sector."));
+    parser.addHelpOption();
+    const QCommandLineOption sectorOption(
+        QStringLiteral("sector"), QStringLiteral("Sector number, 0 to 15."), QStringLiteral("n"));
+    const QCommandLineOption digitsOption(QStringLiteral("digits"),
+        QStringLiteral("The six key digits as hex digits (default: first line of standard input)."),
+        QStringLiteral("hex"));
+    const QCommandLineOption bytesOption(
+        QStringLiteral("bytes"), QStringLiteral("The two bytes as 4 hex digits."), QStringLiteral("hex"));
+    const QCommandLineOption desKeyOption(QStringLiteral("deskey"),
+        QStringLiteral("The installation's DES key file (16 hex digits)."), QStringLiteral("file"));
+    const QCommandLineOption outputOption(QStringLiteral("output"),
+        QStringLiteral("Key file to write (default key.dtu); an existing one keeps its other entries."),
+        QStringLiteral("file"), QStringLiteral("key.dtu"));
+    parser.addOptions({ sectorOption, digitsOption, bytesOption, desKeyOption, outputOption });
+    parser.process(app);
+
+    if (!parser.isSet(sectorOption) || !parser.isSet(bytesOption) || !parser.isSet(desKeyOption))
+        return fail(QStringLiteral("--sector, --bytes and --deskey are required (see --help)"), 2);
+    bool sectorOk = false;
+    const int sector = parser.value(sectorOption).toInt(&sectorOk, 10);
+    if (!sectorOk || !rfic::IsCardSector(sector))
+        return fail(QStringLiteral("the sector must be a number from 0 to 15"), 2);
+
+    QString digitsText = parser.value(digitsOption);
+    if (!parser.isSet(digitsOption))
+        digitsText = QTextStream(stdin).readLine();
+    const std::optional<QList<uint8_t>> digits = hexDigits(digitsText, 6);
+    if (!digits)
+        return fail(QStringLiteral("the key digits must be six hex digits"), 2);
+    const std::optional<QList<uint8_t>> bytes = hexDigits(parser.value(bytesOption), 4);
+    if (!bytes)
+        return fail(QStringLiteral("the two bytes must be four hex digits"), 2);
+
+    const std::optional<rfic::DesBlock> desKey = keyfile::ReadDesKeyFile(parser.value(desKeyOption));
+    if (!desKey)
+        return fail(QStringLiteral("%1 holds no DES key of 16 hex digits").arg(parser.value(desKeyOption)), 1);
+
+    rfic::SectorPin pin;
+    pin.Sector = sector;
+    for (int i = 0; i < 6; ++i)
+        pin.Digits[i] = (*digits)[i];
+    pin.Byte1 = static_cast<uint8_t>(((*bytes)[0] << 4) | (*bytes)[1]);
+    pin.Byte2 = static_cast<uint8_t>(((*bytes)[2] << 4) | (*bytes)[3]);
+    try {
+        keyfile::WriteKeyFile(parser.value(outputOption), pin, *desKey);
+    } catch (const Exception &e) {
+        return fail(e.Message, 1);
+    }
+    QTextStream(stdout) << parser.value(outputOption) << ": sector " << sector << ", entry "
+                        << keyfile::EntryName(sector) << Qt::endl;
+    return 0;
+}
