@@ -74,16 +74,4 @@ int32_t SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsigned char *key6
     Fake.Pins.push_back(p);
     return 0;
 }
-
-int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key)
-{
-    for (int i = 0; i < 8; ++i)
-        out[i] = in[i] ^ key[i];
-    return 0;
-}
-
-int32_t Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key)
-{
-    return Des_Encrypt(out, in, key);
-}
 }
