@@ -1,0 +1,64 @@
+#include "search/SearchWorker.h"
+
+#include "platform/thread/Thread.h"
+#include "shared/ShareApi.h"
+#include "shared/sharevar.h"
+
+std::atomic<bool> ReaderFound { false };
+std::atomic<bool> StopSearch { false };
+std::atomic<std::shared_ptr<TStatusBlock>> StatusBuffer;
+
+uint32_t SearchReaderThread(void *parameter)
+{
+    (void)parameter;
+    std::shared_ptr<TStatusBlock> buffer = StatusBuffer.load();
+    // Started without a block from the dialog: the worker brings its own.
+    if (!buffer)
+        buffer = std::make_shared<TStatusBlock>();
+    for (int32_t port = 0;; port = (port + 1) % SearchPortCount) {
+        // A probe once begun runs to its end, beep and close included; the
+        // stop is looked at only here.
+        if (StopSearch.load())
+            return 0;
+        ReaderInfo.CommPort.store(port);
+        const int32_t handle = rf_init(port, ReaderInfo.Baud);
+        ReaderInfo.ReaderHandle.store(handle);
+        if (handle <= 0)
+            continue;
+        // The library's status is a 16-bit value in a 32-bit slot.
+        const auto status = static_cast<int16_t>(rf_get_status(handle, buffer->bytes.data()));
+        if (status == 0) {
+            ReaderFound.store(true, std::memory_order_release);
+            rf_beep(ReaderInfo.ReaderHandle.load(), BeepOk);
+            rf_exit(ReaderInfo.ReaderHandle.load());
+            ReaderInfo.ReaderHandle.store(0);
+            return 0;
+        }
+        rf_exit(handle);
+        ReaderInfo.ReaderHandle.store(0);
+    }
+}
+
+void StartSearchThread()
+{
+    // Before the first worker the handle is 0: the ask fails and the code
+    // keeps its value.
+    GetExitCodeThread(SearchThreadHandle, &SearchThreadCode);
+    if (SearchThreadCode == STILL_ACTIVE)
+        return;
+    // The flags are cleared here rather than on the new thread, so a stop
+    // asked before that thread first runs is not wiped out by it.
+    ReaderFound.store(false, std::memory_order_release);
+    StopSearch.store(false);
+    const THandle ended = SearchThreadHandle;
+    SearchThreadHandle = CreateThread(SearchReaderThread, nullptr, &SearchThreadCode);
+    if (ended != 0)
+        CloseHandle(ended);
+}
+
+void WaitForSearchWorker()
+{
+    if (SearchThreadHandle == 0 || !StopSearch.load())
+        return;
+    WaitForThread(SearchThreadHandle, -1);
+}
