@@ -1,0 +1,43 @@
+// The reader library's card commands beyond the five the program imports:
+// the card library authenticates sectors and reads and writes blocks of the
+// MIFARE Classic card that the last rf_card on a handle selected.
+//
+// Every function returns ICCRF_OK (0) on success or one of the negative
+// ICCRF_E* codes below; rf_init returns a handle greater than 0 or one of
+// these codes. The low 16 bits of every error code are non-zero, so callers
+// that test only those bits see the failure too.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ICCRF_OK 0
+#define ICCRF_EHANDLE (-1) /* no open reader has this handle */
+#define ICCRF_EARG (-2) /* bad argument: null buffer, block out of 0..63, key type not 0 or 1 */
+#define ICCRF_EPORT (-3) /* rf_init: port number out of range or its device cannot be opened */
+#define ICCRF_EBUSY (-4) /* rf_init: the port is in use by another open */
+#define ICCRF_EBAUD (-5) /* rf_init: the baud rate is not one the line supports (0 included) */
+#define ICCRF_ETIMEOUT (-6) /* the reader did not answer in time */
+#define ICCRF_EPROTOCOL (-7) /* malformed or unexpected frame, checksum error after retry, NACK, error frame */
+#define ICCRF_EIO (-8) /* the line failed or was closed */
+#define ICCRF_ENOCARD (-9) /* no card answered the select, or none is selected on this handle */
+#define ICCRF_EAUTH (-10) /* the card refused the key */
+#define ICCRF_ECARD (-11) /* the card did not answer or refused the read or write */
+#define ICCRF_EINTERNAL (-12) /* the library could not complete the call (out of memory) */
+
+/* key_type: 0 = key A, 1 = key B. block: absolute block 0..63. key: 6 bytes.
+   Authenticates the block's sector with the UID of the selected card. */
+int32_t rf_authentication_key(int32_t icdev, int32_t key_type, int32_t block, const unsigned char *key);
+/* Reads one 16-byte block of the authenticated sector into data. */
+int32_t rf_read(int32_t icdev, int32_t block, unsigned char *data);
+/* Writes 16 bytes from data into one block of the authenticated sector. */
+int32_t rf_write(int32_t icdev, int32_t block, const unsigned char *data);
+/* Puts the selected card to sleep; the next rf_card selects it again. */
+int32_t rf_halt(int32_t icdev);
+
+#ifdef __cplusplus
+}
+#endif
