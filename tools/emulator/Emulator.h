@@ -1,0 +1,101 @@
+// The reader side of a PN532 on an HSU line: takes the bytes the host
+// sends, answers its commands with ACK and response frames on a timeline
+// (paced at the line's byte time when asked, with the card's RF times), and
+// holds one virtual MIFARE Classic 1K card that can be taken away and laid
+// back. Fault modes make it misbehave the ways a real line does. The
+// program around it (pty, control commands) is in main.cpp.
+#pragma once
+
+#include "devices/cardsim/MifareClassic.h"
+#include "devices/iccrf/Pn532Frame.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+using Clock = std::chrono::steady_clock;
+
+struct Outgoing
+{
+    Clock::time_point Due;
+    std::vector<uint8_t> Bytes;
+    bool CloseLine = false; // the line drops instead of sending Bytes
+};
+
+class Pn532Emulator
+{
+public:
+    explicit Pn532Emulator(std::FILE *log)
+        : m_log(log)
+    {
+    }
+
+    // Bytes that arrived from the host at now.
+    void Receive(std::span<const uint8_t> bytes, Clock::time_point now);
+    // When the next queued answer is due.
+    std::optional<Clock::time_point> NextDue() const;
+    // Removes and returns the answers due at now, in order.
+    std::vector<Outgoing> TakeDue(Clock::time_point now);
+    // A new line after the old one was closed: nothing half-read carries over.
+    void LineReopened();
+
+    // One control command (see main.cpp for the list); returns the reply line.
+    std::string Control(const std::string &line, Clock::time_point now);
+    bool QuitRequested() const { return m_quit; }
+
+    // Loads the card of a dump file; a missing file gets a blank card saved there.
+    bool PlaceCard(const std::string &path, std::string &error);
+    // 0 turns pacing off.
+    void SetPacing(int32_t baud) { m_paceBaud = baud; }
+
+private:
+    enum class Fault { None, Silent, Garble, Nack, Cut, Close, Slow, Lift };
+
+    void HandleFrame(const pn532::Frame &frame, size_t wireBytes, Clock::time_point now);
+    // The response data to a command, or nothing when it waits for a card.
+    std::optional<std::vector<uint8_t>> Answer(const std::vector<uint8_t> &command, std::chrono::nanoseconds &rfTime);
+    std::vector<uint8_t> DataExchange(const std::vector<uint8_t> &command, std::chrono::nanoseconds &rfTime);
+    std::vector<uint8_t> SelectAnswer();
+    // Queues bytes to leave no earlier than earliest, behind what is queued.
+    void Queue(std::vector<uint8_t> bytes, Clock::time_point earliest, bool closeLine = false);
+    void QueueResponse(const std::vector<uint8_t> &frame, Clock::time_point earliest);
+    std::chrono::nanoseconds ByteTime() const;
+    std::chrono::nanoseconds RfTime(std::chrono::microseconds realTime) const;
+    void SaveCard();
+    void Log(const char *direction, std::span<const uint8_t> bytes, const char *note = "");
+
+    std::FILE *m_log;
+    Clock::time_point m_start = Clock::now();
+    std::vector<uint8_t> m_input;
+    size_t m_wireBytes = 0; // bytes of the frame being received, noise before it included
+    std::deque<Outgoing> m_queue;
+    Clock::time_point m_lineFree {};
+
+    std::optional<cardsim::MifareClassic1K> m_card;
+    std::string m_cardPath; // empty: the card lives in memory only
+    bool m_targetListed = false;
+    std::optional<Clock::time_point> m_waitingForCard; // an endless select, since then
+    uint8_t m_passiveRetries = 0xFF;
+    std::map<uint16_t, uint8_t> m_registers;
+    bool m_buzzerLine = false;
+    int m_beeps = 0;
+
+    std::vector<uint8_t> m_lastResponse; // sent again on a NACK
+    uint64_t m_rxBytes = 0, m_txBytes = 0;
+    int32_t m_paceBaud = 0;
+    Fault m_fault = Fault::None;
+    int m_faultCount = 0; // garble: answers left to damage (0 = all); lift: writes left to let through
+    int m_slowMs = 0;
+    bool m_liftAfterWrite = false;
+    bool m_quit = false;
+};
+
+} // namespace emu

@@ -1,0 +1,242 @@
+// pn532-emu: a PN532 reader on a pseudo-terminal, holding a virtual
+// MIFARE Classic 1K card.
+//
+//   pn532-emu --link <path> [--card <file.mfd> | --no-card] [--baud <rate>]
+//             [--log <file>] [--stay]
+//
+// It creates a pty, points the symlink <path> at its terminal side and
+// prints "ready <path>" once a host can open it. The card is read from the
+// dump (a missing file gets a blank card saved there) and written back after
+// every change. --baud paces the answers at that line rate, card RF times
+// included; --log writes every frame seen and sent (default: stderr).
+//
+// Control commands, one a line on standard input, each answered by one line
+// on standard output ("ok ...", or "error <why>"):
+//   remove                take the card away
+//   place <file>          lay the card of a dump file on the reader
+//   blank [<file>]        lay a blank card with a fresh UID (saved to <file>)
+//   save [<file>]         write the card to its dump, or to <file> from now on
+//   fault none|silent|garble [n]|nack|cut|close|slow <ms>|lift <n> [before|after]
+//                         misbehave: answer nothing; damage the data checksum of
+//                         the next n answers (all when n is absent); NACK every
+//                         command; cut every answer in half; close the line at
+//                         the next command (a new pty takes the link); answer
+//                         <ms> late; let <n> writes through and lift the card
+//                         during the next one, before or after it took the block
+//   pace <baud>|0         pace the line at that rate, or not at all
+//   beeps?                "beeps <n>": buzzer pulses seen
+//   uid?                  "uid <8 hex digits>" or "uid none"
+//   bytes?                "bytes rx <n> tx <n>": bytes on the line so far
+//   ping                  "ok"
+//   quit                  end
+// The emulator ends at end of input too, unless --stay is given; SIGTERM and
+// SIGINT end it at any time. The symlink is removed on the way out.
+#include "tools/emulator/Emulator.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int)
+{
+    g_stop = 1;
+}
+
+struct Line
+{
+    int Master = -1;
+    int Slave = -1; // held open so the line stays up while no host has it open
+};
+
+bool OpenLine(Line &line, const std::string &link, std::string &error)
+{
+    line.Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (line.Master < 0 || ::grantpt(line.Master) != 0 || ::unlockpt(line.Master) != 0) {
+        error = std::string("cannot create a pty: ") + std::strerror(errno);
+        return false;
+    }
+    const char *name = ::ptsname(line.Master);
+    line.Slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (line.Slave < 0) {
+        error = std::string("cannot open the pty: ") + std::strerror(errno);
+        return false;
+    }
+    // Raw from the start: no echo and no byte translation before a host sets
+    // its own mode.
+    termios tio {};
+    ::tcgetattr(line.Slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(line.Slave, TCSANOW, &tio);
+    ::fcntl(line.Master, F_SETFL, ::fcntl(line.Master, F_GETFL) | O_NONBLOCK);
+
+    struct stat info
+    {
+    };
+    if (::lstat(link.c_str(), &info) == 0) {
+        if (!S_ISLNK(info.st_mode)) {
+            error = link + " exists and is not a symlink";
+            return false;
+        }
+        ::unlink(link.c_str());
+    }
+    if (::symlink(name, link.c_str()) != 0) {
+        error = "cannot create " + link + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void CloseLine(Line &line)
+{
+    if (line.Slave >= 0)
+        ::close(line.Slave);
+    if (line.Master >= 0)
+        ::close(line.Master);
+    line = {};
+}
+
+void WriteAll(int fd, const std::vector<uint8_t> &bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd pfd { fd, POLLOUT, 0 };
+            if (::poll(&pfd, 1, 100) <= 0)
+                return; // nobody drains the line: the rest is lost, as on a wire
+        } else if (!(n < 0 && errno == EINTR)) {
+            return;
+        }
+    }
+}
+
+int Usage()
+{
+    std::fprintf(stderr,
+        "usage: pn532-emu --link <path> [--card <file.mfd> | --no-card] [--baud <rate>] "
+        "[--log <file>] [--stay]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string link, card, logPath;
+    bool noCard = false, stay = false;
+    int32_t baud = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char *v = nullptr;
+        if (arg == "--link" && (v = value()))
+            link = v;
+        else if (arg == "--card" && (v = value()))
+            card = v;
+        else if (arg == "--log" && (v = value()))
+            logPath = v;
+        else if (arg == "--baud" && (v = value()))
+            baud = static_cast<int32_t>(std::strtol(v, nullptr, 10));
+        else if (arg == "--no-card")
+            noCard = true;
+        else if (arg == "--stay")
+            stay = true;
+        else
+            return Usage();
+    }
+    if (link.empty() || baud < 0 || (noCard && !card.empty()))
+        return Usage();
+
+    std::FILE *log = stderr;
+    if (!logPath.empty() && !(log = std::fopen(logPath.c_str(), "a"))) {
+        std::fprintf(stderr, "pn532-emu: cannot open %s\n", logPath.c_str());
+        return 1;
+    }
+    emu::Pn532Emulator emulator(log);
+    emulator.SetPacing(baud);
+    std::string error;
+    if (!noCard && !card.empty() && !emulator.PlaceCard(card, error)) {
+        std::fprintf(stderr, "pn532-emu: %s\n", error.c_str());
+        return 1;
+    }
+    if (!noCard && card.empty())
+        emulator.Control("blank", emu::Clock::now());
+
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    Line line;
+    if (!OpenLine(line, link, error)) {
+        std::fprintf(stderr, "pn532-emu: %s\n", error.c_str());
+        CloseLine(line);
+        return 1;
+    }
+    std::printf("ready %s\n", link.c_str());
+    std::fflush(stdout);
+
+    std::string command;
+    bool controlOpen = true;
+    while (!g_stop && !emulator.QuitRequested()) {
+        int timeout = -1;
+        if (const auto due = emulator.NextDue()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - emu::Clock::now()).count();
+            timeout = wait > 0 ? static_cast<int>(wait) : 0;
+        }
+        pollfd fds[2] = { { line.Master, POLLIN, 0 }, { controlOpen ? STDIN_FILENO : -1, POLLIN, 0 } };
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN) {
+            uint8_t buffer[512];
+            const ssize_t n = ::read(line.Master, buffer, sizeof buffer);
+            if (n > 0)
+                emulator.Receive({ buffer, static_cast<size_t>(n) }, emu::Clock::now());
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buffer[512];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                controlOpen = false;
+                if (!stay)
+                    break;
+            } else {
+                command.append(buffer, static_cast<size_t>(n));
+                for (size_t end; (end = command.find('\n')) != std::string::npos;) {
+                    const std::string reply = emulator.Control(command.substr(0, end), emu::Clock::now());
+                    command.erase(0, end + 1);
+                    std::printf("%s\n", reply.c_str());
+                    std::fflush(stdout);
+                }
+            }
+        }
+        for (const emu::Outgoing &out : emulator.TakeDue(emu::Clock::now())) {
+            if (!out.CloseLine) {
+                WriteAll(line.Master, out.Bytes);
+                continue;
+            }
+            CloseLine(line);
+            emulator.LineReopened();
+            if (!OpenLine(line, link, error)) {
+                std::fprintf(stderr, "pn532-emu: %s\n", error.c_str());
+                g_stop = 1;
+            }
+        }
+    }
+    CloseLine(line);
+    ::unlink(link.c_str());
+    if (log != stderr)
+        std::fclose(log);
+    return 0;
+}
