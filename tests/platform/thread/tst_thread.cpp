@@ -1,0 +1,132 @@
+// The thread layer: handles, exit codes while running and after, the failed
+// ask on an unknown handle.
+#include "platform/thread/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A thread procedure that waits until the test lets it end, then returns the
+// code the test put in.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    uint32_t result = 0;
+
+    void Open(uint32_t code)
+    {
+        std::lock_guard lock(mutex);
+        result = code;
+        open = true;
+        changed.notify_all();
+    }
+};
+
+uint32_t WaitAtGate(void *parameter)
+{
+    auto *gate = static_cast<Gate *>(parameter);
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait_for(lock, std::chrono::seconds(10), [gate] { return gate->open; });
+    return gate->result;
+}
+
+TEST(Thread, ExitCodeIsStillActiveWhileRunningThenTheResult)
+{
+    Gate gate;
+    uint32_t id = 0;
+    const TThreadHandle thread = CreateThread(WaitAtGate, &gate, &id);
+    ASSERT_NE(thread, 0);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(id % 4, 0u);
+
+    uint32_t code = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_FALSE(WaitForThread(thread, 20));
+
+    gate.Open(42);
+    ASSERT_TRUE(WaitForThread(thread, 5000));
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 42u);
+    // The handle still answers after the end, until it is closed.
+    EXPECT_TRUE(WaitForThread(thread, 0));
+    EXPECT_TRUE(CloseHandle(thread));
+    EXPECT_FALSE(CloseHandle(thread));
+}
+
+TEST(Thread, FailedAskLeavesTheCodeAsItWas)
+{
+    for (const TThreadHandle handle : { TThreadHandle { 0 }, TThreadHandle { -1 }, TThreadHandle { 987654 } }) {
+        uint32_t code = 77;
+        EXPECT_FALSE(GetExitCodeThread(handle, &code)) << handle;
+        EXPECT_EQ(code, 77u) << handle;
+        EXPECT_FALSE(WaitForThread(handle, 0)) << handle;
+    }
+}
+
+TEST(Thread, EachThreadGetsItsOwnHandleAndIdentifier)
+{
+    Gate first, second;
+    uint32_t firstId = 0, secondId = 0;
+    const TThreadHandle a = CreateThread(WaitAtGate, &first, &firstId);
+    const TThreadHandle b = CreateThread(WaitAtGate, &second, &secondId);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_NE(firstId, secondId);
+
+    second.Open(2);
+    ASSERT_TRUE(WaitForThread(b, 5000));
+    uint32_t code = 0;
+    ASSERT_TRUE(GetExitCodeThread(a, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    first.Open(1);
+    ASSERT_TRUE(WaitForThread(a, 5000));
+    ASSERT_TRUE(GetExitCodeThread(a, &code));
+    EXPECT_EQ(code, 1u);
+    CloseHandle(a);
+    CloseHandle(b);
+}
+
+TEST(Thread, ClosingTheHandleLeavesTheThreadRunning)
+{
+    static std::atomic<bool> ran { false };
+    Gate gate;
+    struct Job
+    {
+        static uint32_t Run(void *parameter)
+        {
+            const uint32_t code = WaitAtGate(parameter);
+            ran.store(true);
+            return code;
+        }
+    };
+    const TThreadHandle thread = CreateThread(Job::Run, &gate, nullptr);
+    ASSERT_NE(thread, 0);
+    ASSERT_TRUE(CloseHandle(thread));
+    uint32_t code = 5;
+    EXPECT_FALSE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 5u);
+    gate.Open(0);
+    // The thread ends on its own; the gate must outlive it, so wait for it.
+    for (int i = 0; i < 500 && !ran.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ran.load());
+}
+
+TEST(Thread, NoProcedureNoThread)
+{
+    uint32_t id = 9;
+    EXPECT_EQ(CreateThread(nullptr, nullptr, &id), 0);
+    EXPECT_EQ(id, 9u);
+}
+
+} // namespace
