@@ -3,7 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -134,6 +134,9 @@ private:
 
 std::optional<TDecodedClip> DecodeClip(const QString &fileName)
 {
+    // A clip that does not decode is reported by the caller; FFmpeg's own
+    // complaints about it would only reach the terminal.
+    av_log_set_level(AV_LOG_QUIET);
     Decoder decoder;
     if (!decoder.open(fileName))
         return std::nullopt;
