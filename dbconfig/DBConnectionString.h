@@ -1,0 +1,17 @@
+// The OLE DB connection strings the settings dialog tries. The operator's
+// texts go in as typed, blanks included; a text holding ';', a quote or
+// blanks at either end is quoted (see QuoteConnectionValue), so that no text
+// can end its own value and add or replace a key.
+#pragma once
+
+#include <QString>
+
+// Access file name with its database password.
+QString AccessConnectionString(const QString &name, const QString &password);
+
+// SQL Server with account and password: the first attempt.
+QString SqlServerConnectionString(
+    const QString &name, const QString &server, const QString &account, const QString &password);
+
+// SQL Server with the operator's own login: the second attempt.
+QString SqlServerIntegratedConnectionString(const QString &name, const QString &server);

@@ -1,0 +1,134 @@
+// The connection backend on the unixODBC driver manager.
+#include "platform/ado/ADODB.h"
+#include "platform/ado/OdbcTranslate.h"
+#include "platform/core/SysUtils.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace {
+
+// The driver manager's and the driver's own messages for a failed call, or
+// fallback when they gave none (the Access driver reports only on stderr).
+QString diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString &fallback)
+{
+    QStringList messages;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER nativeError = 0;
+        SQLCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &nativeError, text, sizeof text, &length);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        const QString message = QString::fromUtf8(reinterpret_cast<const char *>(text));
+        if (!messages.contains(message))
+            messages.append(message);
+    }
+    return messages.isEmpty() ? fallback : messages.join(u'\n');
+}
+
+// The names under which the driver manager has the two drivers installed,
+// found by their library files; the usual names when a library is not listed.
+TOdbcDriverNames installedDrivers(SQLHENV env)
+{
+    TOdbcDriverNames names;
+    SQLCHAR description[256];
+    SQLCHAR attributes[2048];
+    SQLSMALLINT descriptionLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    bool accessFound = false;
+    bool sqlServerFound = false;
+    while (SQL_SUCCEEDED(SQLDrivers(env, direction, description, sizeof description, &descriptionLength, attributes,
+        sizeof attributes, &attributesLength))) {
+        direction = SQL_FETCH_NEXT;
+        // The attributes are "Key=Value" texts, each ended by a zero byte.
+        for (const char *attribute = reinterpret_cast<const char *>(attributes); *attribute;
+             attribute += qstrlen(attribute) + 1) {
+            const QString text = QString::fromUtf8(attribute);
+            if (!text.startsWith(QStringLiteral("Driver="), Qt::CaseInsensitive))
+                continue;
+            const QString library = QFileInfo(text.mid(7)).fileName();
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(description));
+            if (!accessFound && library.startsWith(QStringLiteral("libmdbodbc"))) {
+                names.Access = name;
+                accessFound = true;
+            } else if (!sqlServerFound && library.startsWith(QStringLiteral("libtdsodbc"))) {
+                names.SqlServer = name;
+                sqlServerFound = true;
+            }
+        }
+    }
+    return names;
+}
+
+class TOdbcConnectionDriver final : public TConnectionDriver
+{
+public:
+    ~TOdbcConnectionDriver() override { Close(); }
+
+    void Open(const QString &oleDbConnectionString, int loginTimeout) override
+    {
+        Close();
+        if (!m_env) {
+            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env))) {
+                m_env = SQL_NULL_HENV;
+                throw Exception(QStringLiteral("The ODBC driver manager could not be started."));
+            }
+            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        }
+        const QByteArray odbc = TranslateToOdbc(oleDbConnectionString, installedDrivers(m_env)).toUtf8();
+
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc))) {
+            m_dbc = SQL_NULL_HDBC;
+            throw Exception(diagnostics(SQL_HANDLE_ENV, m_env, QStringLiteral("No ODBC connection handle.")));
+        }
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(qMax(0, loginTimeout))), 0);
+        SQLCHAR completed[1024];
+        SQLSMALLINT completedLength = 0;
+        const SQLRETURN rc
+            = SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR *>(const_cast<char *>(odbc.constData())),
+                SQL_NTS, completed, sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+            const QString message
+                = diagnostics(SQL_HANDLE_DBC, m_dbc, QStringLiteral("The database could not be opened."));
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            m_dbc = SQL_NULL_HDBC;
+            throw Exception(message);
+        }
+        m_connected = true;
+    }
+
+    void Close() override
+    {
+        if (m_connected)
+            SQLDisconnect(m_dbc);
+        m_connected = false;
+        if (m_dbc)
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+        m_dbc = SQL_NULL_HDBC;
+        if (m_env)
+            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+        m_env = SQL_NULL_HENV;
+    }
+
+    bool Connected() const override { return m_connected; }
+
+private:
+    SQLHENV m_env = SQL_NULL_HENV;
+    SQLHDBC m_dbc = SQL_NULL_HDBC;
+    bool m_connected = false;
+};
+
+} // namespace
+
+std::unique_ptr<TConnectionDriver> NewOdbcConnectionDriver()
+{
+    return std::make_unique<TOdbcConnectionDriver>();
+}
