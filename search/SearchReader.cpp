@@ -77,7 +77,7 @@ TFrmSearchReader::~TFrmSearchReader()
 void TFrmSearchReader::FormShow(QObject *Sender)
 {
     Q_UNUSED(Sender);
-    StatusBuffer.store(std::make_shared<TStatusBlock>());
+    StatusBuffer = std::make_shared<TStatusBlock>();
     // A missing clip ends the handler here: no animation, worker or timer.
     Animate1->SetFileName(AppPath + QStringLiteral("/com.avi"));
     Animate1->Play(0, 14, 0);
@@ -119,7 +119,7 @@ void TFrmSearchReader::BitBtn1Click(QObject *Sender)
     Application->ProcessMessages();
     Timer1->stop();
     StopSearch.store(true);
-    StatusBuffer.store(nullptr);
+    StatusBuffer.reset();
 }
 
 void TFrmSearchReader::FormClose(QObject *Sender, TCloseAction &Action)

@@ -6,12 +6,22 @@
 
 std::atomic<bool> ReaderFound { false };
 std::atomic<bool> StopSearch { false };
-std::atomic<std::shared_ptr<TStatusBlock>> StatusBuffer;
+std::shared_ptr<TStatusBlock> StatusBuffer;
+
+namespace {
+
+// The block for the worker about to be created: written by the starter
+// before it creates the thread and taken by that thread when it starts, so
+// the creation orders the two. A new worker is created only once the one
+// before has ended, and with it its use of this variable.
+std::shared_ptr<TStatusBlock> BlockForNewWorker;
+
+} // namespace
 
 uint32_t SearchReaderThread(void *parameter)
 {
     (void)parameter;
-    std::shared_ptr<TStatusBlock> buffer = StatusBuffer.load();
+    std::shared_ptr<TStatusBlock> buffer = std::move(BlockForNewWorker);
     // Started without a block from the dialog: the worker brings its own.
     if (!buffer)
         buffer = std::make_shared<TStatusBlock>();
@@ -51,7 +61,11 @@ void StartSearchThread()
     ReaderFound.store(false, std::memory_order_release);
     StopSearch.store(false);
     const THandle ended = SearchThreadHandle;
+    BlockForNewWorker = StatusBuffer;
     SearchThreadHandle = CreateThread(SearchReaderThread, nullptr, &SearchThreadCode);
+    // Not taken when no thread could be created.
+    if (SearchThreadHandle == 0)
+        BlockForNewWorker.reset();
     if (ended != 0)
         CloseHandle(ended);
 }

@@ -22,9 +22,10 @@ extern std::atomic<bool> ReaderFound;
 // Asks the worker to end before its next probe.
 extern std::atomic<bool> StopSearch;
 // The dialog provides a block before it starts a worker and gives it up
-// (stores null) when it leaves. A worker holds on to the block it started
-// with, so the memory lasts until the last user of it is gone.
-extern std::atomic<std::shared_ptr<TStatusBlock>> StatusBuffer;
+// (resets it) when it leaves; only the user-interface thread touches this
+// pointer. StartSearchThread hands the new worker its own reference to the
+// block, so the memory lasts until the last user of it is gone.
+extern std::shared_ptr<TStatusBlock> StatusBuffer;
 
 // The number of ports probed in turn: 0 (COM1) to 6 (COM7).
 inline constexpr int32_t SearchPortCount = 7;

@@ -180,7 +180,7 @@ TEST_F(SearchDialogTest, SearchingRefusesTheCloseBoxAndExitStopsTheWorker)
     EXPECT_FALSE(m_dialog->Timer1->isActive());
     EXPECT_FALSE(m_dialog->Animate1->Active());
     EXPECT_TRUE(StopSearch.load());
-    EXPECT_EQ(StatusBuffer.load(), nullptr);
+    EXPECT_EQ(StatusBuffer, nullptr);
     EXPECT_TRUE(DialogDestroyed());
     EXPECT_EQ(FrmSearchReader, nullptr);
 
@@ -299,7 +299,7 @@ TEST_F(SearchDialogTest, MissingClipOpensTheDialogWithoutAnimationWorkerOrTimer)
         EXPECT_TRUE(dialog->IsModal());
         EXPECT_FALSE(dialog->Timer1->isActive());
         EXPECT_FALSE(dialog->Animate1->Active());
-        EXPECT_NE(StatusBuffer.load(), nullptr);
+        EXPECT_NE(StatusBuffer, nullptr);
         QTest::qWait(600);
         EXPECT_TRUE(StatusText(dialog).isEmpty());
         EXPECT_EQ(SearchThreadHandle, 0);

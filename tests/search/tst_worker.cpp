@@ -23,7 +23,7 @@ protected:
         Reader.Reset();
         ReaderInfo.Baud = 9600;
         BeepOk = 20;
-        StatusBuffer.store(std::make_shared<TStatusBlock>());
+        StatusBuffer = std::make_shared<TStatusBlock>();
     }
 
     void TearDown() override
@@ -209,14 +209,14 @@ TEST_F(WorkerTest, StopRightAfterStartIsNotLost)
 
 TEST_F(WorkerTest, WorkerKeepsTheBufferItStartedWith)
 {
-    std::weak_ptr<TStatusBlock> given = StatusBuffer.load();
+    std::weak_ptr<TStatusBlock> given = StatusBuffer;
     Reader.SetPort(1, PortKind::Silent);
     Reader.HoldAt(1);
     StartSearchThread();
     ASSERT_TRUE(Reader.WaitUntilHeld());
     // The dialog leaves: it gives up the block while the probe goes on.
     StopSearch.store(true);
-    StatusBuffer.store(nullptr);
+    StatusBuffer.reset();
     EXPECT_FALSE(given.expired());
     Reader.Release();
     ASSERT_TRUE(WorkerEnded());
