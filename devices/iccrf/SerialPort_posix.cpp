@@ -118,12 +118,16 @@ int32_t SerialPort::Write(std::span<const uint8_t> data, Clock::time_point deadl
 
 int32_t SerialPort::Read(std::span<uint8_t> buffer, Clock::time_point deadline)
 {
+    bool hungUp = false;
     for (;;) {
         const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
         if (n > 0)
             return static_cast<int32_t>(n);
-        if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            return ICCRF_EIO; // end of file or a line error: the other end is gone
+        // With VMIN and VTIME 0 an empty line reads as 0 bytes, not EAGAIN; a
+        // line that has gone reads as an error, or as nothing after poll
+        // reported the hang-up.
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || (n == 0 && hungUp))
+            return ICCRF_EIO;
         const int wait = RemainingMs(deadline);
         if (wait == 0)
             return 0;
@@ -131,8 +135,7 @@ int32_t SerialPort::Read(std::span<uint8_t> buffer, Clock::time_point deadline)
         const int ready = ::poll(&pfd, 1, wait);
         if (ready < 0 && errno != EINTR)
             return ICCRF_EIO;
-        if (ready > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            return ICCRF_EIO;
+        hungUp = ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL));
     }
 }
 

@@ -123,8 +123,10 @@ void Pn532Emulator::HandleFrame(const pn532::Frame &frame, size_t wireBytes, Clo
         return;
     switch (frame.Kind) {
     case pn532::FrameKind::Ack:
-        // The host aborts the command in progress.
+        // The host aborts the command in progress: its answer is not sent.
         m_waitingForCard.reset();
+        m_queue.clear();
+        m_lineFree = now;
         return;
     case pn532::FrameKind::Nack:
         if (!m_lastResponse.empty())

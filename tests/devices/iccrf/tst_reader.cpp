@@ -1,0 +1,290 @@
+// The reader library through its C functions, against the emulator on a pty.
+#include "devices/iccrf/iccrf_ext.h"
+#include "shared/ShareApi.h"
+#include "tools/emulator/EmulatorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int32_t kPort = 2; // COM3
+const unsigned char kTransport[6] = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
+
+milliseconds Since(Clock::time_point start)
+{
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+std::string UidHex(const unsigned char *snr)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", snr[0], snr[1], snr[2], snr[3]);
+    return text;
+}
+
+class ReaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { reader.MapPort(kPort); }
+    void TearDown() override
+    {
+        if (handle > 0)
+            rf_exit(handle);
+    }
+    void Open()
+    {
+        handle = rf_init(kPort, 115200);
+        ASSERT_GT(handle, 0) << "rf_init: " << handle;
+    }
+
+    emu::EmulatorFixture reader;
+    int32_t handle = 0;
+};
+
+} // namespace
+
+TEST(ReaderInit, MissingDeviceFailsAtOnce)
+{
+    ::setenv("ICCRF_CONF", "/nonexistent/iccrf.conf", 1);
+    const auto start = Clock::now();
+    const int32_t rc = rf_init(200, 115200); // /dev/ttyS200 does not exist
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(rc, ICCRF_EPORT);
+    EXPECT_LT(took, milliseconds(1));
+    EXPECT_EQ(rf_init(-1, 115200), ICCRF_EPORT);
+}
+
+TEST(ReaderInit, RefusesPathsThatAreNoTerminal)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string conf = dir + "/iccrf-noterm.conf", plain = dir + "/iccrf-plain-file";
+    std::ofstream(plain) << "not a line";
+    std::ofstream(conf) << "COM1=" << plain << "\nCOM2=$(touch " << dir << "/iccrf-hacked)\n";
+    ::setenv("ICCRF_CONF", conf.c_str(), 1);
+    EXPECT_EQ(rf_init(0, 115200), ICCRF_EPORT);
+    EXPECT_EQ(rf_init(1, 115200), ICCRF_EPORT);
+    EXPECT_NE(::access((dir + "/iccrf-hacked").c_str(), F_OK), 0) << "a path is never run through a shell";
+}
+
+TEST_F(ReaderTest, UnsupportedBaudRatesFail)
+{
+    for (int32_t baud : { 0, -1, 1200, 12345, 115201 })
+        EXPECT_EQ(rf_init(kPort, baud), ICCRF_EBAUD) << baud;
+    handle = rf_init(kPort, 9600);
+    EXPECT_GT(handle, 0) << "9600 is a PN532 rate";
+}
+
+TEST_F(ReaderTest, PortInUseFailsAtOnce)
+{
+    Open();
+    auto start = Clock::now();
+    EXPECT_EQ(rf_init(kPort, 115200), ICCRF_EBUSY);
+    EXPECT_LT(Since(start), milliseconds(5));
+    rf_exit(handle);
+    handle = 0;
+
+    // Another program holding the line counts the same.
+    const int other = ::open(reader.PortPath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(rf_init(kPort, 115200), ICCRF_EBUSY);
+    ::close(other);
+    Open();
+}
+
+TEST_F(ReaderTest, SilentPortFailsWithinTheProbeBound)
+{
+    reader.Expect("fault silent");
+    const auto start = Clock::now();
+    EXPECT_EQ(rf_init(kPort, 115200), ICCRF_ETIMEOUT);
+    EXPECT_LE(Since(start), milliseconds(100));
+}
+
+TEST_F(ReaderTest, StatusBeepAndExit)
+{
+    Open();
+    unsigned char status[50];
+    std::memset(status, 0xEE, sizeof status);
+    ASSERT_EQ(rf_get_status(handle, status), ICCRF_OK);
+    EXPECT_STREQ(reinterpret_cast<char *>(status), "PN532 firmware 1.6 support 07");
+    EXPECT_EQ(status[49], 0);
+
+    EXPECT_EQ(rf_beep(handle, 10), ICCRF_OK);
+    EXPECT_EQ(rf_beep(handle, 0), ICCRF_OK);
+    EXPECT_EQ(reader.Beeps(), 2);
+
+    EXPECT_EQ(rf_exit(handle), ICCRF_OK);
+    EXPECT_EQ(rf_get_status(handle, status), ICCRF_EHANDLE);
+    EXPECT_EQ(rf_exit(handle), ICCRF_EHANDLE);
+    handle = 0;
+    EXPECT_EQ(rf_exit(12345), ICCRF_EHANDLE);
+    EXPECT_EQ(rf_beep(0, 10), ICCRF_EHANDLE);
+}
+
+TEST_F(ReaderTest, CardWithAndWithoutACard)
+{
+    Open();
+    unsigned char snr[4] = {};
+    ASSERT_EQ(rf_card(handle, 0, snr), ICCRF_OK);
+    EXPECT_EQ("uid " + UidHex(snr), reader.Send("uid?"));
+
+    reader.RemoveCard();
+    const auto start = Clock::now();
+    EXPECT_EQ(rf_card(handle, 0, snr), ICCRF_ENOCARD);
+    EXPECT_LT(Since(start), milliseconds(300));
+    unsigned char block[16];
+    EXPECT_EQ(rf_read(handle, 4, block), ICCRF_ENOCARD) << "nothing selected";
+
+    const std::string uid = reader.PlaceBlankCard(reader.Dir() + "/second.mfd");
+    ASSERT_EQ(rf_card(handle, 0, snr), ICCRF_OK);
+    EXPECT_EQ(UidHex(snr), uid);
+}
+
+TEST_F(ReaderTest, CardCommandsReadAndWriteBlocksUnderTheRules)
+{
+    Open();
+    unsigned char snr[4], block[16], back[16];
+    ASSERT_EQ(rf_card(handle, 0, snr), ICCRF_OK);
+    ASSERT_EQ(rf_authentication_key(handle, 0, 8, kTransport), ICCRF_OK);
+    for (int i = 0; i < 16; ++i)
+        block[i] = static_cast<unsigned char>(0xA0 + i);
+    ASSERT_EQ(rf_write(handle, 9, block), ICCRF_OK);
+    ASSERT_EQ(rf_read(handle, 9, back), ICCRF_OK);
+    EXPECT_EQ(std::memcmp(block, back, 16), 0);
+    // The dump follows every write.
+    const auto card = reader.Card();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(std::memcmp(card->Memory().data() + 9 * 16, block, 16), 0);
+
+    ASSERT_EQ(rf_authentication_key(handle, 0, 0, kTransport), ICCRF_OK);
+    EXPECT_EQ(rf_write(handle, 0, block), ICCRF_ECARD) << "block 0 is read-only";
+    const unsigned char wrong[6] = { 1, 2, 3, 4, 5, 6 };
+    ASSERT_EQ(rf_card(handle, 0, snr), ICCRF_OK);
+    EXPECT_EQ(rf_authentication_key(handle, 0, 8, wrong), ICCRF_EAUTH);
+    EXPECT_EQ(rf_read(handle, 9, back), ICCRF_ECARD) << "the card left its session";
+
+    ASSERT_EQ(rf_card(handle, 0, snr), ICCRF_OK);
+    ASSERT_EQ(rf_authentication_key(handle, 1, 8, kTransport), ICCRF_OK);
+    EXPECT_EQ(rf_halt(handle), ICCRF_OK);
+    EXPECT_EQ(rf_read(handle, 9, back), ICCRF_ENOCARD);
+    ASSERT_EQ(rf_card(handle, 0, snr), ICCRF_OK) << "a halted card is selected again";
+
+    EXPECT_EQ(rf_read(handle, 64, back), ICCRF_EARG);
+    EXPECT_EQ(rf_write(handle, -1, block), ICCRF_EARG);
+    EXPECT_EQ(rf_authentication_key(handle, 2, 8, kTransport), ICCRF_EARG);
+    EXPECT_EQ(rf_read(handle, 9, nullptr), ICCRF_EARG);
+    EXPECT_EQ(rf_card(handle, 0, nullptr), ICCRF_EARG);
+}
+
+// Each line fault ends in its failure within the bound, and the reader works
+// again once the line is sound.
+struct FaultCase
+{
+    const char *Command;
+    int32_t Expected;
+};
+
+void PrintTo(const FaultCase &c, std::ostream *out)
+{
+    *out << c.Command;
+}
+
+class ReaderFaultTest : public ReaderTest, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(ReaderFaultTest, EndsInAClearResultWithoutHanging)
+{
+    Open();
+    reader.Expect(GetParam().Command);
+    unsigned char status[50];
+    const auto start = Clock::now();
+    EXPECT_EQ(rf_get_status(handle, status), GetParam().Expected);
+    EXPECT_LT(Since(start), milliseconds(600));
+    reader.Expect("fault none");
+    if (GetParam().Expected == ICCRF_EIO) {
+        rf_exit(handle);
+        handle = 0;
+        Open(); // the emulator put a new line behind the link
+    }
+    EXPECT_EQ(rf_get_status(handle, status), ICCRF_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReaderFaultTest,
+    ::testing::Values(FaultCase { "fault silent", ICCRF_ETIMEOUT }, FaultCase { "fault garble", ICCRF_EPROTOCOL },
+        FaultCase { "fault garble 1", ICCRF_OK }, // a NACK fetches it again
+        FaultCase { "fault nack", ICCRF_EPROTOCOL }, FaultCase { "fault cut", ICCRF_EPROTOCOL },
+        FaultCase { "fault close", ICCRF_EIO }, FaultCase { "fault slow 400", ICCRF_ETIMEOUT },
+        FaultCase { "fault slow 20", ICCRF_OK }));
+
+TEST_F(ReaderTest, CardLiftedDuringAWriteIsReportedAndTheDumpShowsWhatTheCardKept)
+{
+    Open();
+    unsigned char snr[4], block[16];
+    std::memset(block, 0x77, sizeof block);
+    for (const char *when : { "before", "after" }) {
+        reader.PlaceCard(reader.CardPath());
+        ASSERT_EQ(rf_card(handle, 0, snr), ICCRF_OK);
+        ASSERT_EQ(rf_authentication_key(handle, 0, 12, kTransport), ICCRF_OK);
+        reader.Expect(std::string("fault lift 1 ") + when);
+        ASSERT_EQ(rf_write(handle, 12, block), ICCRF_OK);
+        block[0] = static_cast<unsigned char>(when[0]);
+        EXPECT_EQ(rf_write(handle, 13, block), ICCRF_ECARD);
+        EXPECT_EQ(rf_card(handle, 0, snr), ICCRF_ENOCARD);
+        const auto card = reader.Card();
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->Memory()[13 * 16] == block[0], std::string(when) == "after") << when;
+    }
+}
+
+TEST_F(ReaderTest, TwoThreadsShareHandlesSafely)
+{
+    Open();
+    std::atomic<bool> failed { false };
+    std::atomic<int> calls { 0 };
+    auto worker = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            unsigned char status[50], snr[4];
+            if (rf_get_status(handle, status) != ICCRF_OK || rf_card(handle, 0, snr) != ICCRF_OK)
+                failed = true;
+            // Handles that come and go beside the shared one.
+            const int32_t other = rf_init(kPort, 115200);
+            if (other != ICCRF_EBUSY)
+                failed = true;
+            rf_exit(-5);
+            calls.fetch_add(1, std::memory_order_relaxed);
+        }
+    };
+    std::thread first(worker, 40), second(worker, 40);
+    first.join();
+    second.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(calls.load(), 80);
+
+    // rf_exit while another thread calls on the same handle: that call
+    // either runs to its end or finds the handle closed.
+    reader.Expect("fault slow 50");
+    std::atomic<int32_t> result { 1 };
+    std::thread slow([&] {
+        unsigned char status[50];
+        result = rf_get_status(handle, status);
+    });
+    EXPECT_EQ(rf_exit(handle), ICCRF_OK);
+    slow.join();
+    EXPECT_TRUE(result == ICCRF_OK || result == ICCRF_EHANDLE) << result;
+    unsigned char status[50];
+    EXPECT_EQ(rf_get_status(handle, status), ICCRF_EHANDLE);
+    handle = 0;
+}
