@@ -1,0 +1,148 @@
+// The search worker with the real reader library, over pseudo terminals:
+// the emulated reader on one port, silent lines and missing devices on the
+// others.
+#include "platform/thread/Thread.h"
+#include "search/SearchWorker.h"
+#include "shared/sharevar.h"
+#include "tools/emulator/EmulatorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A line on which nobody answers: a pseudo terminal whose other end is held
+// open and never read.
+class SilentLine
+{
+public:
+    SilentLine()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_path = ptsname(m_master);
+    }
+    ~SilentLine()
+    {
+        if (m_master >= 0)
+            close(m_master);
+    }
+    SilentLine(const SilentLine &) = delete;
+    SilentLine &operator=(const SilentLine &) = delete;
+
+    const std::string &Path() const { return m_path; }
+
+private:
+    int m_master = -1;
+    std::string m_path;
+};
+
+class WorkerEmulatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ReaderInfo.Baud = 115200;
+        BeepOk = 10;
+        StatusBuffer = std::make_shared<TStatusBlock>();
+        for (int port = 0; port < SearchPortCount; ++port)
+            m_paths[port] = m_reader.Dir() + "/missing-com" + std::to_string(port + 1);
+    }
+
+    void TearDown() override
+    {
+        StopSearch.store(true);
+        if (SearchThreadHandle != 0) {
+            EXPECT_TRUE(WaitForThread(SearchThreadHandle, 10000));
+        }
+        unsetenv("ICCRF_CONF");
+    }
+
+    // The library's port map: every port named, none on the machine's own lines.
+    void WritePortMap()
+    {
+        const std::string conf = m_reader.Dir() + "/iccrf.conf";
+        std::ofstream out(conf);
+        for (int port = 0; port < SearchPortCount; ++port)
+            out << "COM" << port + 1 << "=" << m_paths[port] << "\n";
+        out.close();
+        setenv("ICCRF_CONF", conf.c_str(), 1);
+    }
+
+    // Waits until the worker probes port; false after timeoutMs.
+    static bool WaitForPort(int32_t port, int timeoutMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (ReaderInfo.CommPort.load() != port) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    emu::EmulatorFixture m_reader;
+    std::string m_paths[SearchPortCount];
+};
+
+TEST_F(WorkerEmulatorTest, ReaderOnCom3IsFound)
+{
+    SilentLine com2;
+    m_paths[1] = com2.Path();
+    m_paths[2] = m_reader.PortPath();
+    WritePortMap();
+    StartSearchThread();
+    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 10000));
+    EXPECT_TRUE(ReaderFound.load(std::memory_order_acquire));
+    EXPECT_EQ(ReaderInfo.CommPort.load(), 2);
+    EXPECT_EQ(ReaderInfo.ReaderHandle.load(), 0);
+    EXPECT_EQ(m_reader.Beeps(), 1);
+}
+
+TEST_F(WorkerEmulatorTest, NoReaderAnywhereCyclesUntilStopped)
+{
+    SilentLine com5;
+    m_paths[4] = com5.Path();
+    WritePortMap();
+    StartSearchThread();
+    // Two passes: port 6 and then port 0 again, each seen while probed.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(WaitForPort(6, 5000)) << "pass " << pass;
+        ASSERT_TRUE(WaitForPort(4, 5000)) << "pass " << pass;
+    }
+    uint32_t code = 0;
+    ASSERT_TRUE(GetExitCodeThread(SearchThreadHandle, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_FALSE(ReaderFound.load());
+    StopSearch.store(true);
+    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 5000));
+    ASSERT_TRUE(GetExitCodeThread(SearchThreadHandle, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(ReaderFound.load());
+}
+
+TEST_F(WorkerEmulatorTest, StopDuringTheProbeOfASilentLineEndsAfterIt)
+{
+    SilentLine com5;
+    m_paths[4] = com5.Path();
+    // The reader answers on COM6, but the search is left before it is reached.
+    m_paths[5] = m_reader.PortPath();
+    WritePortMap();
+    StartSearchThread();
+    ASSERT_TRUE(WaitForPort(4, 5000));
+    StopSearch.store(true);
+    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 5000));
+    EXPECT_EQ(ReaderInfo.CommPort.load(), 4);
+    EXPECT_LT(ReaderInfo.ReaderHandle.load(), 0); // the silent line never opened a reader
+    EXPECT_FALSE(ReaderFound.load());
+    EXPECT_EQ(m_reader.Beeps(), 0);
+}
+
+} // namespace
