@@ -1,0 +1,114 @@
+// The card reader tool against the reader emulator: a card issued by the
+// card library, a blank card and a card whose record was tampered with.
+#include "devices/iccrf/iccrf_ext.h"
+#include "devices/rfic/CardLayout.h"
+#include "shared/ShareApi.h"
+#include "tools/emulator/EmulatorFixture.h"
+#include "tools/keyfile/KeyFileFormat.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int32_t Port = 1;
+const rfic::DesBlock desKey { 0x0E, 0x32, 0x92, 0x32, 0xEA, 0x6D, 0x0D, 0x73 };
+const rfic::SectorPin pin { 4, 0x77, 0x01, { 0xF, 0xE, 0xD, 0xC, 0xB, 0xA } };
+
+class CardToolTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_reader.MapPort(Port);
+        m_keyFile = QString::fromStdString(m_reader.Dir() + "/key.dtu");
+        m_desKeyFile = QString::fromStdString(m_reader.Dir() + "/deskey.hex");
+        keyfile::WriteKeyFile(m_keyFile, pin, desKey);
+        QFile file(m_desKeyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0E329232EA6D0D73\n");
+    }
+
+    // Issues the card on the reader through the two libraries.
+    void issue()
+    {
+        const int32_t handle = rf_init(Port, 115200);
+        ASSERT_GT(handle, 0);
+        unsigned char digits[6], serial[4], unit[3] { 0xAB, 0xCD, 0x00 }, identity[4] { 0x01, 0x23, 0x45, 0x67 };
+        std::copy(pin.Digits.begin(), pin.Digits.end(), digits);
+        SetPin(pin.Sector, pin.Byte1, pin.Byte2, digits);
+        ASSERT_EQ(rf_card(handle, 0, serial) & 0xFFFF, 0);
+        EXPECT_EQ(WriteManageCard(handle, unit, serial, 258, 0x02, 0x5A, 0xAA, identity, 1), 0);
+        rf_exit(handle);
+    }
+
+    int runTool()
+    {
+        QProcess process;
+        process.start(QStringLiteral(CARDTOOL_PATH),
+            { QStringLiteral("--port"), QString::number(Port), QStringLiteral("--keyfile"), m_keyFile,
+                QStringLiteral("--deskey"), m_desKeyFile });
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            return -1;
+        }
+        m_out = QString::fromUtf8(process.readAllStandardOutput());
+        m_err = QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+    emu::EmulatorFixture m_reader;
+    QString m_keyFile, m_desKeyFile, m_out, m_err;
+};
+
+TEST_F(CardToolTest, ShowsTheFieldsOfAnIssuedCard)
+{
+    issue();
+    ASSERT_EQ(runTool(), 0) << m_err.toStdString();
+    for (const char *line : { "card kind:          01 (management card)", "unit code:          AB CD (branch 00)",
+             "card number:        000102 (258)", "version:            02", "subsidiary code:    5A",
+             "function attribute: AA", "identity code:      01 23 45 67" })
+        EXPECT_TRUE(m_out.contains(QLatin1String(line))) << line << "\n" << m_out.toStdString();
+    EXPECT_TRUE(m_out.contains(QRegularExpression(QStringLiteral("check byte: +[0-9A-F]{2} OK"))))
+        << m_out.toStdString();
+}
+
+TEST_F(CardToolTest, BlankCardIsNoManagementCard)
+{
+    EXPECT_EQ(runTool(), 3);
+    EXPECT_TRUE(m_err.contains(QLatin1String("transport key"))) << m_err.toStdString();
+}
+
+TEST_F(CardToolTest, TamperedRecordFailsTheCheck)
+{
+    issue();
+    // Change the card number on the card with the customer key, check byte untouched.
+    const int32_t handle = rf_init(Port, 115200);
+    ASSERT_GT(handle, 0);
+    unsigned char serial[4];
+    ASSERT_EQ(rf_card(handle, 0, serial) & 0xFFFF, 0);
+    const rfic::MifareKey key = rfic::CustomerKey(pin);
+    ASSERT_EQ(rf_authentication_key(handle, 0, rfic::TrailerBlock(pin.Sector), key.data()), 0);
+    rfic::CardBlock record {};
+    ASSERT_EQ(rf_read(handle, rfic::RecordBlock(pin.Sector), record.data()), 0);
+    record[6] ^= 0x01;
+    ASSERT_EQ(rf_write(handle, rfic::RecordBlock(pin.Sector), record.data()), 0);
+    rf_exit(handle);
+
+    EXPECT_EQ(runTool(), 3);
+    EXPECT_TRUE(m_out.contains(QLatin1String("WRONG"))) << m_out.toStdString();
+}
+
+TEST_F(CardToolTest, NoCardAndNoKeyFileFail)
+{
+    m_reader.RemoveCard();
+    EXPECT_EQ(runTool(), 1);
+    QFile::remove(m_keyFile);
+    EXPECT_EQ(runTool(), 2);
+}
+
+} // namespace
