@@ -33,6 +33,7 @@
 // SIGINT end it at any time. The symlink is removed on the way out.
 #include "tools/emulator/Emulator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -190,13 +191,18 @@ int main(int argc, char **argv)
     std::string command;
     bool controlOpen = true;
     while (!g_stop && !emulator.QuitRequested()) {
-        int timeout = -1;
+        // Answers leave at their due time to the microsecond: the paced line
+        // is what the benchmarks measure against.
+        timespec wait {};
+        timespec *timeout = nullptr;
         if (const auto due = emulator.NextDue()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - emu::Clock::now()).count();
-            timeout = wait > 0 ? static_cast<int>(wait) : 0;
+            const auto left = std::max(std::chrono::nanoseconds(0), *due - emu::Clock::now());
+            wait.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+            timeout = &wait;
         }
         pollfd fds[2] = { { line.Master, POLLIN, 0 }, { controlOpen ? STDIN_FILENO : -1, POLLIN, 0 } };
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
+        if (::ppoll(fds, 2, timeout, nullptr) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
             uint8_t buffer[512];
