@@ -12,7 +12,7 @@ bool reselectSame(CardAccess &card, const CardSerial &serial)
 } // namespace
 
 IssueResult IssueManagementCard(
-    CardAccess &card, const SectorPin &pin, const ManagementRecord &record, const CardSerial &serial)
+    CardAccess &card, const SectorPin &pin, const ManagementRecord &record, const CardSerial &serial, KeyOrder &order)
 {
     if (!IsCardSector(pin.Sector))
         return IssueBadArgument;
@@ -20,13 +20,19 @@ IssueResult IssueManagementCard(
     const int recordBlock = RecordBlock(pin.Sector);
     const int trailerBlock = TrailerBlock(pin.Sector);
 
-    bool transportOpened = card.AuthenticateKeyA(trailerBlock, TransportKey);
-    if (!transportOpened) {
+    const MifareKey &firstKey = order.CustomerKeyFirst ? customerKey : TransportKey;
+    const MifareKey &secondKey = order.CustomerKeyFirst ? TransportKey : customerKey;
+    bool transportOpened = false;
+    if (card.AuthenticateKeyA(trailerBlock, firstKey)) {
+        transportOpened = !order.CustomerKeyFirst;
+    } else {
         if (!reselectSame(card, serial))
             return IssueCardLost;
-        if (!card.AuthenticateKeyA(trailerBlock, customerKey))
+        if (!card.AuthenticateKeyA(trailerBlock, secondKey))
             return reselectSame(card, serial) ? IssueWrongKey : IssueCardLost;
+        transportOpened = order.CustomerKeyFirst;
     }
+    order.CustomerKeyFirst = !transportOpened;
 
     const CardBlock recordData = EncodeRecord(record, serial);
     if (!card.Write(recordBlock, recordData))

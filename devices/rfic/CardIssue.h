@@ -37,13 +37,22 @@ enum IssueResult : int32_t {
     IssueInternalError = -8,
 };
 
-// The card was selected by the caller and has the given serial number. Blank
-// cards are what is issued most, so the transport key is tried first and the
-// customer key after a re-selection. The record is written before the
+// Which key to try first on a card. A run of cards tends to be all blank or
+// all issued before, so the key that opened the last card goes first; the
+// other one costs a re-selection and a second authentication.
+struct KeyOrder
+{
+    bool CustomerKeyFirst = false; // blank cards are what is issued most
+};
+
+// The card was selected by the caller and has the given serial number. Both
+// the transport key and the customer key are tried, in the order given, with
+// a re-selection between them; order is updated to the key that opened the
+// sector. The record is written before the
 // trailer: a card lifted between any two writes is left with either the
 // transport key or the customer key in force, both of which a second
 // attempt tries. The card writes a block whole or not at all.
 IssueResult IssueManagementCard(
-    CardAccess &card, const SectorPin &pin, const ManagementRecord &record, const CardSerial &serial);
+    CardAccess &card, const SectorPin &pin, const ManagementRecord &record, const CardSerial &serial, KeyOrder &order);
 
 } // namespace rfic

@@ -5,6 +5,7 @@
 #include "devices/rfic/Des.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -39,6 +40,9 @@ PinStore &pinStore()
     static PinStore store;
     return store;
 }
+
+// Which key opened the last card, shared by every caller of the library.
+std::atomic<bool> customerKeyFirst { false };
 
 // The card selected by the last rf_card on a reader handle.
 class ReaderCard final : public rfic::CardAccess
@@ -120,7 +124,10 @@ int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *s
         rfic::CardSerial serial;
         std::copy_n(snr, 4, serial.begin());
         ReaderCard card(icdev);
-        return rfic::IssueManagementCard(card, *pin, record, serial);
+        rfic::KeyOrder order { customerKeyFirst.load(std::memory_order_relaxed) };
+        const rfic::IssueResult result = rfic::IssueManagementCard(card, *pin, record, serial, order);
+        customerKeyFirst.store(order.CustomerKeyFirst, std::memory_order_relaxed);
+        return result;
     } catch (...) {
         return rfic::IssueInternalError;
     }

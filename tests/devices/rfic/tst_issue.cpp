@@ -106,12 +106,19 @@ void expectIssued(ModelCard &card, const SectorPin &pin)
     EXPECT_TRUE(card.AuthenticateKeyA(TrailerBlock(pin.Sector), CustomerKey(pin)));
 }
 
-IssueResult issue(ModelCard &card, const SectorPin &pin)
+IssueResult issue(ModelCard &card, const SectorPin &pin, KeyOrder &order)
 {
     CardSerial serial {};
     if (!card.Reselect(serial)) // the caller's rf_card
         return IssueCardLost;
-    return IssueManagementCard(card, pin, sampleRecord(), serial);
+    return IssueManagementCard(card, pin, sampleRecord(), serial, order);
+}
+
+// A card issued first in a run: the transport key is tried first.
+IssueResult issue(ModelCard &card, const SectorPin &pin)
+{
+    KeyOrder order;
+    return issue(card, pin, order);
 }
 
 TEST(CardIssue, BlankCardGetsRecordAndCustomerKey)
@@ -163,7 +170,8 @@ TEST(CardIssue, AnotherCardLaidDownMidwayIsNotWritten)
     ModelCard card(uid);
     card.SetSectorKeyA(2, CustomerKey(pinFor(2)));
     const CardSerial other { 1, 2, 3, 4 };
-    EXPECT_EQ(IssueManagementCard(card, pinFor(2), sampleRecord(), other), IssueCardLost);
+    KeyOrder order;
+    EXPECT_EQ(IssueManagementCard(card, pinFor(2), sampleRecord(), other, order), IssueCardLost);
     EXPECT_EQ(card.Writes(), 0);
 }
 
@@ -172,30 +180,57 @@ TEST(CardIssue, AnotherCardLaidDownMidwayIsNotWritten)
 // from a blank card and from one already issued.
 TEST(CardIssue, LiftAtEveryStepThenSecondAttemptSucceeds)
 {
-    for (bool issuedBefore : { false, true }) {
-        for (auto mode : { ModelCard::LiftMode::BeforeExchange, ModelCard::LiftMode::AnswerLost }) {
-            ModelCard reference(uid);
-            if (issuedBefore)
-                issue(reference, pinFor(6));
-            const int start = reference.Exchanges();
-            issue(reference, pinFor(6));
-            const int total = reference.Exchanges() - start;
-            ASSERT_GE(total, 5);
-            for (int k = 0; k < total; ++k) {
-                SCOPED_TRACE(testing::Message() << "issued " << issuedBefore << " mode " << int(mode) << " lift " << k);
-                ModelCard card(uid);
-                if (issuedBefore) {
-                    ASSERT_EQ(issue(card, pinFor(6)), IssueOk);
+    for (bool customerFirst : { false, true }) {
+        for (bool issuedBefore : { false, true }) {
+            for (auto mode : { ModelCard::LiftMode::BeforeExchange, ModelCard::LiftMode::AnswerLost }) {
+                ModelCard reference(uid);
+                KeyOrder referenceOrder { customerFirst };
+                if (issuedBefore)
+                    issue(reference, pinFor(6), referenceOrder);
+                referenceOrder.CustomerKeyFirst = customerFirst;
+                const int start = reference.Exchanges();
+                issue(reference, pinFor(6), referenceOrder);
+                const int total = reference.Exchanges() - start;
+                ASSERT_GE(total, 4);
+                for (int k = 0; k < total; ++k) {
+                    SCOPED_TRACE(testing::Message() << "customer first " << customerFirst << " issued " << issuedBefore
+                                                    << " mode " << int(mode) << " lift " << k);
+                    ModelCard card(uid);
+                    KeyOrder order { customerFirst };
+                    if (issuedBefore) {
+                        ASSERT_EQ(issue(card, pinFor(6), order), IssueOk);
+                        order.CustomerKeyFirst = customerFirst;
+                    }
+                    card.LiftAfter(k, mode);
+                    EXPECT_NE(issue(card, pinFor(6), order), IssueOk);
+                    EXPECT_TRUE(AccessBitsValid(card.Block(TrailerBlock(6))));
+                    card.LayBack();
+                    EXPECT_EQ(issue(card, pinFor(6), order), IssueOk);
+                    expectIssued(card, pinFor(6));
                 }
-                card.LiftAfter(k, mode);
-                EXPECT_NE(issue(card, pinFor(6)), IssueOk);
-                EXPECT_TRUE(AccessBitsValid(card.Block(TrailerBlock(6))));
-                card.LayBack();
-                EXPECT_EQ(issue(card, pinFor(6)), IssueOk);
-                expectIssued(card, pinFor(6));
             }
         }
     }
+}
+
+TEST(CardIssue, KeyThatOpenedTheLastCardIsTriedFirst)
+{
+    KeyOrder order;
+    ModelCard first(uid);
+    ASSERT_EQ(issue(first, pinFor(2), order), IssueOk);
+    EXPECT_FALSE(order.CustomerKeyFirst); // a blank card: the transport key opened it
+    const int blankExchanges = first.Exchanges();
+    ASSERT_EQ(issue(first, pinFor(2), order), IssueOk); // now the customer key opens it
+    EXPECT_TRUE(order.CustomerKeyFirst);
+    ModelCard second(uid);
+    ASSERT_EQ(issue(second, pinFor(2), order), IssueOk);
+    EXPECT_FALSE(order.CustomerKeyFirst);
+    EXPECT_EQ(second.Exchanges(), blankExchanges + 2) << "one failed authentication and a re-selection";
+    ModelCard third(uid);
+    ASSERT_EQ(issue(third, pinFor(2), order), IssueOk);
+    EXPECT_EQ(third.Exchanges(), blankExchanges);
+    expectIssued(second, pinFor(2));
+    expectIssued(third, pinFor(2));
 }
 
 TEST(CardIssue, CardThatDoesNotReadBackAsWrittenFails)
@@ -213,7 +248,8 @@ TEST(CardIssue, CardThatDoesNotReadBackAsWrittenFails)
     } forgetful;
     CardSerial serial {};
     ASSERT_TRUE(forgetful.Reselect(serial));
-    EXPECT_EQ(IssueManagementCard(forgetful, pinFor(3), sampleRecord(), serial), IssueMismatch);
+    KeyOrder order;
+    EXPECT_EQ(IssueManagementCard(forgetful, pinFor(3), sampleRecord(), serial, order), IssueMismatch);
 }
 
 } // namespace
