@@ -2,6 +2,23 @@
 // the card library authenticates sectors and reads and writes blocks of the
 // MIFARE Classic card that the last rf_card on a handle selected.
 //
+// The reader is a PN532 on a serial line (HSU, raw 8N1). How the five
+// imported functions behave:
+// - rf_init(port, baud): port n (0 is COM1) is /dev/ttyS<n>, or the path
+//   given as "COM<n+1>=<path>" in iccrf.conf beside the program (or in the
+//   file $ICCRF_CONF names). Baud rates: 9600, 19200, 38400, 57600, 115200,
+//   230400, 460800, 921600; any other (0 included) fails. The line is locked
+//   (flock) for the handle's lifetime; a reader must answer the wake-up
+//   within about 50 ms.
+// - rf_get_status writes "PN532 firmware 1.6 support 07" (the chip's
+//   answer), NUL-terminated, into the 50-byte buffer.
+// - rf_beep(handle, msec): the PN532 has no beeper; the library holds its
+//   GPIO line P71 high for msec milliseconds (0 to 1000), where a board may
+//   have a buzzer. Readers without one stay silent.
+// - rf_card(handle, mode, snr): mode is not used; selects one 106 kbps type A
+//   card (a sleeping one too) and writes its UID (the last 4 bytes of a longer
+//   one) to snr.
+//
 // Every function returns ICCRF_OK (0) on success or one of the negative
 // ICCRF_E* codes below; rf_init returns a handle greater than 0 or one of
 // these codes. The low 16 bits of every error code are non-zero, so callers
