@@ -63,7 +63,6 @@ public:
     Result Authenticate(KeyType type, int block, const Key &key, const Uid &uid);
     Result Read(int block, Block &out);
     Result Write(int block, const Block &in);
-    bool IsHalted() const { return m_state == State::Halted; }
 
 private:
     enum class State { Idle, Active, Authenticated, Halted };

@@ -227,12 +227,8 @@ std::optional<std::vector<uint8_t>> Pn532Emulator::Answer(const std::vector<uint
     case pn532::RFConfiguration:
         if (arg(1) == 0x05 && command.size() >= 5)
             m_passiveRetries = command[4];
-        if (arg(1) == 0x01 && !(arg(2) & 0x01) && m_card) {
-            // Field off: every card in it loses its state.
-            m_card->Halt();
-            m_card->Select();
-            m_targetListed = false;
-        }
+        if (arg(1) == 0x01 && !(arg(2) & 0x01))
+            m_targetListed = false; // field off: the selected card is lost until the next select
         return std::vector<uint8_t> { reply };
     case pn532::InListPassiveTarget:
         m_targetListed = false;

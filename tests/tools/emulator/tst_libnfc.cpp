@@ -24,7 +24,7 @@ bool OnPath(const char *program)
 std::string RunClient(const emu::EmulatorFixture &reader, const std::string &arguments, int &status)
 {
     // The fixture's paths are its own temporary folder: no quoting needed.
-    const std::string command = "LIBNFC_DEFAULT_DEVICE=pn532_uart:" + reader.PortPath()
+    const std::string command = "LIBNFC_DEVICE=pn532_uart:" + reader.PortPath()
         + ":115200 LIBNFC_AUTO_SCAN=false timeout 30 " + arguments + " 2>&1";
     std::string output;
     if (FILE *pipe = ::popen(command.c_str(), "r")) {
