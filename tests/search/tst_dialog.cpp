@@ -197,6 +197,11 @@ struct FoundCase
     bool keyFileLoaded;
 };
 
+void PrintTo(const FoundCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class SearchDialogFound : public SearchDialogTest, public ::testing::WithParamInterface<FoundCase>
 {
 };

@@ -130,6 +130,11 @@ struct StopCase
     std::vector<std::string> tail;
 };
 
+void PrintTo(const StopCase &c, std::ostream *out)
+{
+    *out << (c.found ? "reader on port 4" : "silent port 4");
+}
+
 class StopDuringProbe : public WorkerTest, public ::testing::WithParamInterface<StopCase>
 {
 };
