@@ -15,7 +15,7 @@ constexpr milliseconds kAckMargin { 50 };
 // Bounds for an answer once the command is acknowledged: firmware commands
 // answer at once; a select with a limited retry count and a MIFARE exchange
 // (the card's own timeout included) end well inside these.
-constexpr milliseconds kLocalAnswer { 50 };
+constexpr milliseconds kLocalAnswer { 100 };
 constexpr milliseconds kCardAnswer { 250 };
 // Longest answer frame we expect, in bytes, for the time it takes on the line.
 constexpr long kLongestAnswer = 40;
