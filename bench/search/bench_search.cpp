@@ -1,7 +1,8 @@
-// Prints how long the search takes to find the reader on COM7 behind six
-// silent lines, side by side with the same search made with libnfc: its
-// pn532_uart driver opened on each port's connection string in turn, as its
-// intrusive scan does for the ports it lists.
+// Prints how long the search takes to find the reader on COM7 behind a
+// missing device on COM1 and five silent lines on COM2 to COM6, side by side
+// with the same search made with libnfc: its pn532_uart driver opened on each
+// port's connection string in turn, as its intrusive scan does for the ports
+// it lists.
 //
 // Usage: search_bench [runs]   (default 5; the median of the runs is compared)
 #include "platform/thread/Thread.h"
@@ -103,10 +104,15 @@ int main(int argc, char **argv)
     emu::EmulatorOptions options;
     options.PaceBaud = Baud;
     emu::EmulatorFixture reader(options);
+    // COM1 names a device that does not exist.
+    std::vector<std::string> paths { reader.Dir() + "/no-such-line" };
     std::vector<std::unique_ptr<SilentLine>> silent;
-    std::vector<std::string> paths;
-    for (int port = 0; port < 6; ++port) {
+    for (int port = 1; port < 6; ++port) {
         silent.push_back(std::make_unique<SilentLine>());
+        if (silent.back()->Path().empty()) {
+            std::fprintf(stderr, "search_bench: no pseudo terminal for COM%d\n", port + 1);
+            return 1;
+        }
         paths.push_back(silent.back()->Path());
     }
     paths.push_back(reader.PortPath());
@@ -130,7 +136,7 @@ int main(int argc, char **argv)
     }
 
     std::vector<double> ours, theirs;
-    std::printf("reader on COM7 behind six silent lines, %d baud, %d runs\n", Baud, runs);
+    std::printf("reader on COM7 behind a missing COM1 and silent COM2-COM6, %d baud, %d runs\n", Baud, runs);
     std::printf("%4s %14s %14s\n", "run", "worker ms", "libnfc ms");
     for (int run = 1; run <= runs; ++run) {
         const double worker = TimeWorker();
