@@ -8,8 +8,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QWidget window;
     window.resize(446, 285);
-    FirstPaintQuits probe;
-    window.installEventFilter(&probe);
+    FirstPaintQuits probe(&window);
     window.show();
     return app.exec();
 }

@@ -14,7 +14,6 @@ int main(int argc, char **argv)
         return 2;
     if (!StartUp(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/varnel")))
         return 1;
-    FirstPaintQuits probe;
-    FrmMain->installEventFilter(&probe);
+    FirstPaintQuits probe(FrmMain);
     return app.Run();
 }
