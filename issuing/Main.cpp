@@ -8,14 +8,10 @@
 #include "platform/widgets/ExtCtrls.h"
 #include "platform/widgets/Spin.h"
 #include "platform/widgets/StdCtrls.h"
+#include "search/SearchReader.h"
 #include "shared/ShareApi.h"
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
-
-#if __has_include("search/SearchReader.h")
-#include "search/SearchReader.h"
-#define VARNEL_HAVE_SEARCH 1
-#endif
 
 #include <QFileInfo>
 #include <QFont>
@@ -174,11 +170,9 @@ void TFrmMain::FormShow()
 void TFrmMain::BitBtn4Click(QObject *Sender)
 {
     Q_UNUSED(Sender);
-#ifdef VARNEL_HAVE_SEARCH
     // A new dialog for each opening; it frees itself when it closes.
     FrmSearchReader = NewForm<TFrmSearchReader>(this);
     FrmSearchReader->ShowModal();
-#endif
 }
 
 void TFrmMain::Button1Click(QObject *Sender)
@@ -187,9 +181,7 @@ void TFrmMain::Button1Click(QObject *Sender)
     if (Button1->Caption() == PortClosedCaption) {
         // A search worker may still be finishing its last probe on the
         // reader; it must be done before the port is opened here.
-#ifdef VARNEL_HAVE_SEARCH
         WaitForSearchWorker();
-#endif
         if (ReaderInfo.ReaderHandle > 0)
             return;
         const int32_t handle = rf_init(ReaderInfo.CommPort, ReaderInfo.Baud);
