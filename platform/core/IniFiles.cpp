@@ -172,7 +172,11 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
             c.chop(1);
         return c;
     };
-    auto lineBreak = [&](const QByteArray &line) { return line.mid(content(line).size()); };
+    // A line ends with its line feed; a lone carriage return at the end of
+    // the file ends nothing.
+    auto lineBreak = [&](const QByteArray &line) {
+        return line.endsWith('\n') ? line.mid(content(line).size()) : QByteArray();
+    };
 
     const QByteArray entry = k + '=' + v;
     qsizetype sectionEnd = -1; // index after the last entry of the matching section

@@ -118,3 +118,12 @@ TEST_F(IniFileTest, UntouchedLinesStayByteForByte)
     ini.WriteString("a", "w", "5");
     EXPECT_EQ(readFile(path), "; \xFF\xFE not GBK\n[a]\r\nx = 1 \r\nw=5\n[b]\ny=2");
 }
+
+TEST_F(IniFileTest, ALoneCarriageReturnAtTheEndDoesNotSwallowTheNextLine)
+{
+    writeFile(path, "[s]\nK=2\n\r");
+    TIniFile ini(path);
+    ini.WriteString("communication", "k", "written");
+    EXPECT_EQ(ini.ReadString("communication", "k", ""), QStringLiteral("written"));
+    EXPECT_EQ(ini.ReadString("s", "k", ""), QStringLiteral("2"));
+}
