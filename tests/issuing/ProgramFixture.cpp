@@ -3,6 +3,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/StdCtrls.h"
+#include "search/SearchWorker.h"
 #include "shared/ShareApi.h"
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
@@ -72,6 +73,9 @@ void ProgramFixture::SetUp()
 
 void ProgramFixture::TearDown()
 {
+    // A search worker still probing must not outlive the emulator.
+    StopSearch.store(true);
+    WaitForSearchWorker();
     SetMessageBoxHook({});
     delete m_form;
     // The program leaves an open reader open at exit; the test closes it so

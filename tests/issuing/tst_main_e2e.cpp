@@ -269,8 +269,6 @@ TEST_F(MainEndToEndTest, PortSetupOpensANewSearchDialogOnEachPress)
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
     press(f->btn_write);
     expectOneBox(QStringLiteral("发管理卡成功！"), QStringLiteral("提示"));
-    StopSearch.store(true);
-    WaitForSearchWorker();
 }
 
 } // namespace

@@ -28,6 +28,7 @@ struct FaultCase
     Stage When;
     const char *Message; // the one box the press shows; none: the port opens
     bool Lifted = false; // the fault took the card off the reader
+    bool LineGone = false; // the line behind the open port was closed
 };
 
 void PrintTo(const FaultCase &c, std::ostream *out)
@@ -91,11 +92,18 @@ TEST_P(MainFaultTest, ShowsItsMessageInBoundedTimeAndThePortWorksAfterReopening)
         EXPECT_EQ(card().Memory(), before) << "a failed write reached the card";
     }
 
-    // The line is sound again: close the port if it is open, open it, and
-    // write the card (laid again if the fault took it away).
+    // The line is sound again (and the card laid again if the fault took it
+    // away).
     m_reader->Expect("fault none");
     if (c.Lifted)
         m_reader->PlaceCard(m_dump);
+    if (c.When == Stage::Write) {
+        // The operator presses "写卡" again on the open port: the reader
+        // library is past the fault, unless the line itself is gone.
+        press(f->btn_write);
+        expectOneBox(QString::fromUtf8(c.LineGone ? NoCard : Written), captionOf(c.LineGone ? NoCard : Written));
+    }
+    // Closing the port and opening it again always brings it back.
     if (f->Button1->Caption() == QStringLiteral("关闭通讯口"))
         press(f->Button1);
     EXPECT_LT(press(f->Button1), HangBoundMs);
@@ -122,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, MainFaultTest,
         FaultCase { "write_garbled_once", "fault garble 1", Stage::Write, Written },
         FaultCase { "write_nack", "fault nack", Stage::Write, NoCard },
         FaultCase { "write_cut_frame", "fault cut", Stage::Write, NoCard },
-        FaultCase { "write_line_closed", "fault close", Stage::Write, NoCard },
+        FaultCase { "write_line_closed", "fault close", Stage::Write, NoCard, false, true },
         FaultCase { "write_slow", "fault slow 400", Stage::Write, NoCard },
         FaultCase { "write_slow_in_time", "fault slow 60", Stage::Write, Written },
         // The card lifted during the record write or the trailer write,
