@@ -15,7 +15,8 @@
 
 namespace {
 
-class StartUpTest : public ::testing::Test {
+class StartUpTest : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
     std::vector<TMessageBoxCall> boxes;
