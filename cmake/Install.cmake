@@ -3,14 +3,9 @@
 # itself; the settings and key files go there too. bin/varnel links to it.
 set(VARNEL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/varnel)
 
-foreach(target varnel iccrf rfic pn532-emu mkkeyfile cardtool)
-    if(TARGET ${target})
-        install(TARGETS ${target} RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} LIBRARY DESTINATION ${VARNEL_PROGRAM_DIR})
-    endif()
-endforeach()
-if(EXISTS ${PROJECT_SOURCE_DIR}/assets/com.avi)
-    install(FILES ${PROJECT_SOURCE_DIR}/assets/com.avi DESTINATION ${VARNEL_PROGRAM_DIR})
-endif()
+install(TARGETS varnel iccrf rfic pn532-emu mkkeyfile cardtool
+    RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} LIBRARY DESTINATION ${VARNEL_PROGRAM_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/assets/com.avi DESTINATION ${VARNEL_PROGRAM_DIR})
 install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
     file(CREATE_LINK ../${VARNEL_PROGRAM_DIR}/varnel
