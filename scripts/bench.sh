@@ -93,6 +93,10 @@ run_probe() {
     end=$EPOCHREALTIME
     rss=$(sed -n 's/^peak_rss_kb //p' "$work/probe.out")
     [ -n "$rss" ] || fail "$1 (no peak_rss_kb)" "$work/startup.err"
+    if grep -q '^key_file_loaded 0' "$work/probe.out"; then
+        echo "bench.sh: $1 started without loading the key file" >&2
+        exit 1
+    fi
     awk -v s="$start" -v e="$end" -v r="$rss" 'BEGIN { printf "%.2f %d\n", (e - s) * 1000, r }' >>"$out"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -6,6 +6,9 @@
 #include "app/Startup.h"
 #include "issuing/Main.h"
 #include "platform/core/Forms.h"
+#include "shared/sharevar.h"
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -15,5 +18,8 @@ int main(int argc, char **argv)
     if (!StartUp(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/varnel")))
         return 1;
     FirstPaintQuits probe(FrmMain);
-    return app.Run();
+    const int result = app.Run();
+    // The figure counts only a start that loaded the key file, as in use.
+    std::printf("key_file_loaded %d\n", ActiveIniFile.isEmpty() ? 0 : 1);
+    return result;
 }
