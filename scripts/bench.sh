@@ -23,10 +23,12 @@ startup_runs=${STARTUP_RUNS:-21}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Shows the log of a step that failed and stops.
+# Shows what a step that failed printed and stops.
 fail() {
-    echo "bench.sh: $1 failed:" >&2
-    tail -n 40 "$2" >&2
+    local name=$1
+    shift
+    echo "bench.sh: $name failed:" >&2
+    tail -n 40 "$@" >&2
     exit 1
 }
 
@@ -43,7 +45,7 @@ row() { printf '%s|%s|%s|%s|%s|%s\n' "$@" >>"$rows"; }
 
 # Card issue: one row per case of card_bench, median beside the floor.
 echo "card issue ($card_runs runs a case) ..." >&2
-"$bin/card_bench" "$card_runs" >"$work/card.out" 2>"$work/card.err" || fail "card_bench" "$work/card.err"
+"$bin/card_bench" "$card_runs" >"$work/card.out" 2>"$work/card.err" || fail "card_bench" "$work/card.out" "$work/card.err"
 awk -F'\n' '/x floor/ {
     name = substr($0, 1, 28); sub(/ +$/, "", name)
     n = split(substr($0, 29), f, " ")
@@ -53,7 +55,7 @@ awk -F'\n' '/x floor/ {
 
 # Port probes: the mean cost of rf_init on a missing device and a silent line.
 echo "port probes ..." >&2
-"$bin/reader_bench" >"$work/reader.out" 2>"$work/reader.err" || fail "reader_bench" "$work/reader.err"
+"$bin/reader_bench" >"$work/reader.out" 2>"$work/reader.err" || fail "reader_bench" "$work/reader.out" "$work/reader.err"
 awk '/^rf_init, missing device/ { sub(/^[^)]*\) +/, ""); split($0, f, " ")
         printf "probe, missing device|%.3f ms|-|-|< 1 ms|%s\n", f[2], f[2] < 1 ? "yes" : "no" }
      /^rf_init, silent reader/ { sub(/^rf_init, silent reader +/, ""); split($0, f, " ")
@@ -63,7 +65,7 @@ awk '/^rf_init, missing device/ { sub(/^[^)]*\) +/, ""); split($0, f, " ")
 # Search: medians of the worker's and libnfc's time to the reader on COM7.
 echo "search ($search_runs runs; libnfc takes about 7 s a run) ..." >&2
 LIBNFC_LOG_LEVEL=0 "$bin/search_bench" "$search_runs" >"$work/search.out" 2>"$work/search.err" \
-    || fail "search_bench" "$work/search.err"
+    || fail "search_bench" "$work/search.out" "$work/search.err"
 sed -n 's/^median: worker \([0-9.]*\) ms, libnfc \([0-9.]*\) ms.*/\1 \2/p' "$work/search.out" | awk '{
     ratio = $1 / $2
     printf "search, reader on COM7|%.1f ms|libnfc %.1f ms|%.3fx|<= 0.15x|%s\n", $1, $2, ratio, ratio <= 0.15 ? "yes" : "no"
