@@ -3,7 +3,7 @@
 # itself; the settings and key files go there too. bin/varnel links to it.
 set(VARNEL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/varnel)
 
-install(TARGETS varnel iccrf rfic pn532-emu mkkeyfile cardtool
+install(TARGETS varnel iccrf rfic varnel_avi pn532-emu mkkeyfile cardtool
     RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} LIBRARY DESTINATION ${VARNEL_PROGRAM_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/com.avi DESTINATION ${VARNEL_PROGRAM_DIR})
 install(CODE "

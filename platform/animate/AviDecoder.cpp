@@ -132,17 +132,16 @@ private:
 
 } // namespace
 
-std::optional<TDecodedClip> DecodeClip(const QString &fileName)
+// The entry the program finds when it loads this module (see AviLoader.cpp).
+extern "C" __attribute__((visibility("default"))) bool varnel_decode_clip(const QString *fileName, TDecodedClip *clip)
 {
     // A clip that does not decode is reported by the caller; FFmpeg's own
     // complaints about it would only reach the terminal.
     av_log_set_level(AV_LOG_QUIET);
     Decoder decoder;
-    if (!decoder.open(fileName))
-        return std::nullopt;
-    TDecodedClip clip;
-    clip.frameIntervalMs = decoder.frameIntervalMs();
-    if (!decoder.decodeAll(clip.frames) || clip.frames.empty())
-        return std::nullopt;
-    return clip;
+    if (!decoder.open(*fileName))
+        return false;
+    clip->frameIntervalMs = decoder.frameIntervalMs();
+    clip->frames.clear();
+    return decoder.decodeAll(clip->frames) && !clip->frames.empty();
 }
