@@ -10,8 +10,11 @@ namespace {
 using std::chrono::milliseconds;
 
 // A PN532 acknowledges a command within a millisecond or two of its last
-// byte; the margin covers a loaded host. A silent port costs this once.
-constexpr milliseconds kAckMargin { 50 };
+// byte. The probe that wakes a reader on a port waits 50 ms, so that a
+// silent port costs little; a reader that has answered gets a wider margin
+// on every later command, for a host under load.
+constexpr milliseconds kProbeAckMargin { 50 };
+constexpr milliseconds kAckMargin { 250 };
 // Bounds for an answer once the command is acknowledged: firmware commands
 // answer at once; a select with a limited retry count and a MIFARE exchange
 // (the card's own timeout included) end well inside these.
@@ -75,13 +78,14 @@ int32_t Pn532Reader::Transceive(uint8_t command, std::span<const uint8_t> params
     pn532::Frame got;
 
     // The command, resent once when the reader asks for it again (NACK).
+    const milliseconds ackMargin = wake ? kProbeAckMargin : kAckMargin;
     bool acknowledged = false;
     for (int attempt = 0; attempt < 2 && !acknowledged; ++attempt) {
         const auto sent = Clock::now();
         const auto wire = byteTime * static_cast<long>(out.size() + pn532::AckFrame().size());
-        if (const int32_t rc = m_port.Write(out, sent + wire + kAckMargin); rc != ICCRF_OK)
+        if (const int32_t rc = m_port.Write(out, sent + wire + ackMargin); rc != ICCRF_OK)
             return rc;
-        switch (ReadFrame(got, Clock::now() + wire + kAckMargin)) {
+        switch (ReadFrame(got, Clock::now() + wire + ackMargin)) {
         case Received::LineError:
             return ICCRF_EIO;
         case Received::Nothing:
