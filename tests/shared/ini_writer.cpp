@@ -1,5 +1,6 @@
 // Writes "[s] k=v<i>" for i = first .. first+count-1 into one settings file
-// and reports each finished write on stdout, for the crash test.
+// and reports on stdout when it starts writing and each finished write, for
+// the crash test.
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
 
@@ -16,6 +17,9 @@ int main(int argc, char **argv)
     ActiveIniFile = QString::fromLocal8Bit(argv[1]);
     const int first = std::atoi(argv[2]);
     const int count = std::atoi(argv[3]);
+    // Started: from here on a kill lands among the writes.
+    std::printf("ready\n");
+    std::fflush(stdout);
     for (int i = first; i < first + count; ++i) {
         if (!WriteIniValue(ivkText, QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("v%1").arg(i)))
             return 1;

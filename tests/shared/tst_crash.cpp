@@ -27,15 +27,20 @@ TEST(SettingsUnderCrashes, EveryKillLeavesOldOrNewValue)
     }
     const QString writer = QCoreApplication::applicationDirPath() + QStringLiteral("/ini_writer");
     std::mt19937 rng(20261231);
-    std::uniform_int_distribution<int> delayMs(0, 12);
+    std::uniform_int_distribution<int> delayMs(0, 8);
 
     constexpr int total = 1000;
     int next = 1; // the first value not yet known to be written
-    int kills = 0;
+    int kills = 0, torn = 0; // torn: the kill came after the rename of a write it had not reported
     while (next <= total) {
         QProcess p;
         p.start(writer, { path, QString::number(next), QString::number(total - next + 1) });
         ASSERT_TRUE(p.waitForStarted(5000));
+        // The kill comes a random time after the writer has started writing,
+        // however long it took to start (much longer under a sanitizer).
+        while (!p.canReadLine() && p.state() == QProcess::Running)
+            p.waitForReadyRead(1000);
+        ASSERT_EQ(p.readLine(), QByteArray("ready\n"));
         const bool killed = !p.waitForFinished(delayMs(rng));
         if (killed) {
             ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
@@ -58,11 +63,12 @@ TEST(SettingsUnderCrashes, EveryKillLeavesOldOrNewValue)
         const bool isOld = data == before + "\r\n[s]\r\nk=" + old + "\r\n" + after;
         const bool isNew = killed && data == before + "\r\n[s]\r\nk=" + inFlight + "\r\n" + after;
         ASSERT_TRUE(isOld || isNew) << "after write " << last << ":\n" << data.toStdString();
+        torn += isNew;
         next = isNew ? last + 2 : last + 1;
     }
     EXPECT_GT(kills, 20);
     // No temporary file is left behind but the one a kill may have cut off.
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_LE(left.size(), kills + 1);
-    std::printf("%d kills during %d writes\n", kills, total);
+    std::printf("%d kills during %d writes, %d of them after the new file was in place\n", kills, total, torn);
 }
