@@ -39,9 +39,7 @@ QList<TConnectionProperty> ParseConnectionString(const QString &text)
         if (equals < 0 || (semicolon >= 0 && semicolon < equals)) {
             const QString piece = text.mid(pos, semicolon < 0 ? -1 : semicolon - pos).trimmed();
             if (!piece.isEmpty())
-                throw Exception(QStringLiteral("Format of the initialization string does not conform to the OLE DB "
-                                               "specification: \"%1\" has no value.")
-                                    .arg(piece));
+                throw Exception(QStringLiteral("Malformed connection string: \"%1\" has no value.").arg(piece));
             if (semicolon < 0)
                 break;
             pos = semicolon + 1;
@@ -70,14 +68,12 @@ QList<TConnectionProperty> ParseConnectionString(const QString &text)
                 value += text[pos++];
             }
             if (!closed)
-                throw Exception(QStringLiteral("Format of the initialization string does not conform to the OLE DB "
-                                               "specification: the value of \"%1\" has no closing quote.")
+                throw Exception(QStringLiteral("Malformed connection string: the value of \"%1\" has no closing quote.")
                                     .arg(property.Name));
             while (pos < size && isBlank(text[pos]))
                 ++pos;
             if (pos < size && text[pos] != u';')
-                throw Exception(QStringLiteral("Format of the initialization string does not conform to the OLE DB "
-                                               "specification: text follows the quoted value of \"%1\".")
+                throw Exception(QStringLiteral("Malformed connection string: text follows the quoted value of \"%1\".")
                                     .arg(property.Name));
             property.Value = value;
         } else {
