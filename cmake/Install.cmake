@@ -11,6 +11,11 @@ install(CODE "
     file(CREATE_LINK ../${VARNEL_PROGRAM_DIR}/varnel
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/varnel\" SYMBOLIC)
 ")
-configure_file(${PROJECT_SOURCE_DIR}/packaging/varnel.desktop.in ${CMAKE_BINARY_DIR}/varnel.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/varnel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry names the program by its installed path, which is known
+# only when installing (cmake --install --prefix).
+install(CODE "
+    set(VARNEL_PROGRAM_DIR ${VARNEL_PROGRAM_DIR})
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/varnel.desktop.in
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/varnel.desktop\" @ONLY)
+")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/varnel.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
