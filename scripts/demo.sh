@@ -31,8 +31,11 @@ fi
 # COM3 is the virtual reader's pseudo-terminal.
 printf '# The demo reader\nCOM3=%s\n' "$run/reader" >"$dir/iccrf.conf"
 
+# The reader takes its commands ("blank", "remove", "place <dump>") from a pipe.
+rm -f "$run/control"
+mkfifo "$run/control"
 "$dir/pn532-emu" --link "$run/reader" --card "$run/card.mfd" --baud 115200 --log "$run/reader.log" --stay \
-    </dev/null >"$run/emulator.out" 2>&1 &
+    <>"$run/control" >"$run/emulator.out" 2>&1 &
 emulator=$!
 trap 'kill "$emulator" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
@@ -42,10 +45,50 @@ for _ in $(seq 100); do
 done
 
 echo "Varnel: reader on COM3 ($run/reader), card dump $run/card.mfd, reader log $run/reader.log"
-echo "Read a written card back (with the port closed in the window): $dir/cardtool --port 2"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display: running on a virtual X server (xvfb-run)."
-    xvfb-run -a -s "-screen 0 1024x768x24" "$dir/varnel"
-else
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    echo "Lay a fresh blank card on the reader: echo blank > $run/control"
+    echo "Read a written card back (with the port closed in the window): $dir/cardtool --port 2"
     "$dir/varnel"
+    exit
 fi
+
+# No display: the same demo on a virtual X server, driven through the window.
+echo "No display: running the demo on a virtual X server."
+exec 3>"$run/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill "$emulator" "$xvfb" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n 1 "$run/display")"
+
+"$dir/varnel" >"$run/varnel.log" 2>&1 &
+program=$!
+trap 'kill "$program" "$emulator" "$xvfb" 2>/dev/null || true' EXIT
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Varnel$' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
+click 183 70   # 打开通讯口
+sleep 0.5
+# Writes the card on the reader; the outcome is the box's caption: "提示"
+# after a card was written, "错误" otherwise.
+write_card() {
+    click 302 252  # 写卡
+    local box
+    box=$(timeout 10 xdotool search --sync --onlyvisible --name '^(提示|错误)$' | head -n 1)
+    case "$(xdotool getwindowname "$box")" in
+        提示) echo "写卡 ($1): 发管理卡成功！" ;;
+        *) echo "写卡 ($1): the card was not written (see $run/reader.log)" ;;
+    esac
+    [ -z "${2:-}" ] || { import -window root "$2"; echo "Screenshot: $2"; }
+    xdotool windowfocus --sync "$box" key Return
+    sleep 0.3
+}
+write_card "the card on the reader" "$run/demo.png"
+echo blank >"$run/control"  # the next card: a fresh blank one
+sleep 0.3
+write_card "the next card"
+kill "$program"
+wait "$program" 2>/dev/null || true
+
+echo "The card on the reader, read back by cardtool:"
+"$dir/cardtool" --port 2
