@@ -201,7 +201,6 @@ TApplication::~TApplication()
 void TApplication::SetTitle(const QString &title)
 {
     m_title = title;
-    setApplicationDisplayName(title);
 }
 
 QString TApplication::ExeName() const { return QCoreApplication::applicationFilePath(); }
