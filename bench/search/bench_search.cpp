@@ -29,31 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int Baud = 115200;
 
-// A line on which nobody answers: a pseudo terminal whose other end is held
-// open and never read.
-class SilentLine
-{
-public:
-    SilentLine()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            m_path = ptsname(m_master);
-    }
-    ~SilentLine()
-    {
-        if (m_master >= 0)
-            close(m_master);
-    }
-    SilentLine(const SilentLine &) = delete;
-    SilentLine &operator=(const SilentLine &) = delete;
-    const std::string &Path() const { return m_path; }
-
-private:
-    int m_master = -1;
-    std::string m_path;
-};
-
 double Milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -106,9 +81,9 @@ int main(int argc, char **argv)
     emu::EmulatorFixture reader(options);
     // COM1 names a device that does not exist.
     std::vector<std::string> paths { reader.Dir() + "/no-such-line" };
-    std::vector<std::unique_ptr<SilentLine>> silent;
+    std::vector<std::unique_ptr<emu::SilentLine>> silent;
     for (int port = 1; port < 6; ++port) {
-        silent.push_back(std::make_unique<SilentLine>());
+        silent.push_back(std::make_unique<emu::SilentLine>());
         if (silent.back()->Path().empty()) {
             std::fprintf(stderr, "search_bench: no pseudo terminal for COM%d\n", port + 1);
             return 1;

@@ -18,32 +18,6 @@
 
 namespace {
 
-// A line on which nobody answers: a pseudo terminal whose other end is held
-// open and never read.
-class SilentLine
-{
-public:
-    SilentLine()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            m_path = ptsname(m_master);
-    }
-    ~SilentLine()
-    {
-        if (m_master >= 0)
-            close(m_master);
-    }
-    SilentLine(const SilentLine &) = delete;
-    SilentLine &operator=(const SilentLine &) = delete;
-
-    const std::string &Path() const { return m_path; }
-
-private:
-    int m_master = -1;
-    std::string m_path;
-};
-
 class WorkerEmulatorTest : public ::testing::Test
 {
 protected:
@@ -94,7 +68,7 @@ protected:
 
 TEST_F(WorkerEmulatorTest, ReaderOnCom3IsFound)
 {
-    SilentLine com2;
+    emu::SilentLine com2;
     m_paths[1] = com2.Path();
     m_paths[2] = m_reader.PortPath();
     WritePortMap();
@@ -108,7 +82,7 @@ TEST_F(WorkerEmulatorTest, ReaderOnCom3IsFound)
 
 TEST_F(WorkerEmulatorTest, NoReaderAnywhereCyclesUntilStopped)
 {
-    SilentLine com5;
+    emu::SilentLine com5;
     m_paths[4] = com5.Path();
     WritePortMap();
     StartSearchThread();
@@ -130,7 +104,7 @@ TEST_F(WorkerEmulatorTest, NoReaderAnywhereCyclesUntilStopped)
 
 TEST_F(WorkerEmulatorTest, StopDuringTheProbeOfASilentLineEndsAfterIt)
 {
-    SilentLine com5;
+    emu::SilentLine com5;
     m_paths[4] = com5.Path();
     // The reader answers on COM6, but the search is left before it is reached.
     m_paths[5] = m_reader.PortPath();

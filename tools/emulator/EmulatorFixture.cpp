@@ -227,4 +227,17 @@ std::string EmulatorFixture::Log() const
     return text.str();
 }
 
+SilentLine::SilentLine()
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
+        m_path = ::ptsname(m_master);
+}
+
+SilentLine::~SilentLine()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+}
+
 } // namespace emu

@@ -78,4 +78,21 @@ private:
     std::string m_pending; // bytes of replies read beyond the last line
 };
 
+// A line on which nobody answers: a pseudo terminal whose other end is held
+// open and never read.
+class SilentLine
+{
+public:
+    SilentLine();
+    ~SilentLine();
+    SilentLine(const SilentLine &) = delete;
+    SilentLine &operator=(const SilentLine &) = delete;
+
+    const std::string &Path() const { return m_path; }
+
+private:
+    int m_master = -1;
+    std::string m_path;
+};
+
 } // namespace emu
