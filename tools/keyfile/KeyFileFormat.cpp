@@ -1,5 +1,6 @@
 #include "tools/keyfile/KeyFileFormat.h"
 
+#include "issuing/KeyFile.h"
 #include "platform/core/IniFiles.h"
 #include "platform/core/SysUtils.h"
 #include "shared/sharefun.h"
@@ -16,20 +17,7 @@ const QString KeySection = QStringLiteral("CUSTOMERKEY");
 
 const char upperHexDigits[] = "0123456789ABCDEF";
 
-// A digit pair with the second digit unmasked: a character that is no
-// upper-case hex digit there makes the byte FF, as the program reads it.
-uint8_t unmaskedPair(char high, char low)
-{
-    return static_cast<uint8_t>(
-        ((static_cast<uint32_t>(HexCharValue(high)) << 4) | static_cast<uint32_t>(HexCharValue(low))) & 0xFF);
-}
-
 } // namespace
-
-QString EntryName(int32_t sector)
-{
-    return QStringLiteral("S") + QString::fromLatin1(RightChars("00" + QByteArray::number(sector), 2));
-}
 
 rfic::DesBlock PlainKeyBlock(const rfic::SectorPin &pin)
 {
@@ -61,7 +49,7 @@ void WriteKeyFile(const QString &fileName, const rfic::SectorPin &pin, const rfi
     const QString keyText = EncryptedKeyText(pin, desKey);
     TIniFile ini(fileName);
     ini.WriteString(InfoSection, SectorKey, QString::number(pin.Sector));
-    ini.WriteString(KeySection, EntryName(pin.Sector), keyText);
+    ini.WriteString(KeySection, KeyEntryName(pin.Sector), keyText);
 }
 
 std::optional<rfic::SectorPin> ReadKeyFile(const QString &fileName, const rfic::DesBlock &desKey, QString &error)
@@ -76,26 +64,24 @@ std::optional<rfic::SectorPin> ReadKeyFile(const QString &fileName, const rfic::
         error = QStringLiteral("[CUSTOMERINF] SECNUM is missing or not a number");
         return std::nullopt;
     }
-    const QByteArray hex = ini.ReadString(KeySection, EntryName(*sector), QString()).toLatin1();
+    const QByteArray hex = ini.ReadString(KeySection, KeyEntryName(*sector), QString()).toLatin1();
     if (hex.size() < 16) {
-        error = QStringLiteral("[CUSTOMERKEY] %1 holds fewer than 16 hex digits").arg(EntryName(*sector));
+        error = QStringLiteral("[CUSTOMERKEY] %1 holds fewer than 16 hex digits").arg(KeyEntryName(*sector));
         return std::nullopt;
     }
-    rfic::DesBlock cipher {}, plain {};
-    for (int i = 0; i < 8; ++i)
-        cipher[i] = unmaskedPair(hex[2 * i], hex[2 * i + 1]);
+    // Decoded by the program's own routines, so the tool reads what it reads.
+    const std::array<uint8_t, 8> cipher = *KeyBlockFromHex(hex);
+    rfic::DesBlock plain {};
     if (!rfic::DesDecryptBlock(desKey, cipher, plain)) {
         error = QStringLiteral("DES decryption failed");
         return std::nullopt;
     }
+    const TSectorPin decoded = PinFromPlainBlock(plain);
     rfic::SectorPin pin;
     pin.Sector = *sector;
-    for (int i = 0; i < 3; ++i) {
-        pin.Digits[2 * i] = plain[i] >> 4;
-        pin.Digits[2 * i + 1] = plain[i] & 0x0F;
-    }
-    pin.Byte1 = unmaskedPair(static_cast<char>(plain[3]), static_cast<char>(plain[4]));
-    pin.Byte2 = unmaskedPair(static_cast<char>(plain[5]), static_cast<char>(plain[6]));
+    pin.Byte1 = decoded.Byte1;
+    pin.Byte2 = decoded.Byte2;
+    pin.Digits = decoded.Digits;
     return pin;
 }
 

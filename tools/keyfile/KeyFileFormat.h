@@ -16,10 +16,6 @@
 
 namespace keyfile {
 
-// The sector's entry name: "S" and the last two characters of "00" and the
-// sector in decimal, so sector 123 shares S23 with sector 23.
-QString EntryName(int32_t sector);
-
 rfic::DesBlock PlainKeyBlock(const rfic::SectorPin &pin);
 QString EncryptedKeyText(const rfic::SectorPin &pin, const rfic::DesBlock &desKey);
 

@@ -5,6 +5,7 @@
 //
 // Without --digits the six key digits are read from the first line of
 // standard input, which keeps them out of the process list.
+#include "issuing/KeyFile.h"
 #include "tools/keyfile/KeyFileFormat.h"
 
 #include "platform/core/IniFiles.h"
@@ -97,7 +98,7 @@ int main(int argc, char *argv[])
     } catch (const Exception &e) {
         return fail(e.Message, 1);
     }
-    QTextStream(stdout) << parser.value(outputOption) << ": sector " << sector << ", entry "
-                        << keyfile::EntryName(sector) << Qt::endl;
+    QTextStream(stdout) << parser.value(outputOption) << ": sector " << sector << ", entry " << KeyEntryName(sector)
+                        << Qt::endl;
     return 0;
 }

@@ -1,5 +1,6 @@
 // The key-file maker, run as a program, and the files it makes read back
 // through the key file rules.
+#include "issuing/KeyFile.h"
 #include "tools/keyfile/KeyFileFormat.h"
 
 #include "platform/core/IniFiles.h"
@@ -163,7 +164,7 @@ TEST(KeyFileRead, ShortOrMissingEntriesAndBadSectorAreReported)
     const std::optional<rfic::SectorPin> pin = keyfile::ReadKeyFile(path, desKey, error);
     ASSERT_TRUE(pin) << error.toStdString(); // the digits after the 16th are ignored
     EXPECT_EQ(pin->Sector, 3);
-    EXPECT_EQ(keyfile::EntryName(123), QStringLiteral("S23"));
+    EXPECT_EQ(KeyEntryName(123), QStringLiteral("S23"));
 }
 
 } // namespace
