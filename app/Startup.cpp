@@ -18,9 +18,8 @@ bool StartUp(const QString &programFile)
     if (!LoadDesKey(keyFile)) {
         // Name the file, never a value read from it.
         MessageBoxA(nullptr,
-                    ToAnsi(QStringLiteral("安装密钥文件缺失或格式错误（应为16位十六进制数字），程序无法启动：\n")
-                           + keyFile),
-                    ToAnsi(Application->Title()), MB_OK | MB_ICONHAND);
+            ToAnsi(QStringLiteral("安装密钥文件缺失或格式错误（应为16位十六进制数字），程序无法启动：\n") + keyFile),
+            ToAnsi(Application->Title()), MB_OK | MB_ICONHAND);
         return false;
     }
 

@@ -11,16 +11,15 @@
 extern "C" {
 
 // Reader device library.
-int32_t rf_init(int32_t port, int32_t baud);                        // port counted from 0 (0 is COM1)
+int32_t rf_init(int32_t port, int32_t baud); // port counted from 0 (0 is COM1)
 int32_t rf_exit(int32_t icdev);
-int32_t rf_get_status(int32_t icdev, unsigned char *status);         // status: 50 bytes
+int32_t rf_get_status(int32_t icdev, unsigned char *status); // status: 50 bytes
 int32_t rf_beep(int32_t icdev, int32_t msec);
-int32_t rf_card(int32_t icdev, int32_t mode, unsigned char *snr);    // snr: 4 bytes
+int32_t rf_card(int32_t icdev, int32_t mode, unsigned char *snr); // snr: 4 bytes
 
 // Card library.
-int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo,
-                        int32_t version, int32_t subCode, int32_t funcAttr, unsigned char *pid,
-                        int32_t flag);
+int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
+    int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag);
 int32_t SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsigned char *key6);
 int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key);
 int32_t Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key);

@@ -35,7 +35,10 @@ QString timeFormat()
     return f.trimmed();
 }
 
-QString dateTimeFormat() { return dateFormat() + u' ' + timeFormat(); }
+QString dateTimeFormat()
+{
+    return dateFormat() + u' ' + timeFormat();
+}
 
 TVariant parseDate(const QString &text, int32_t kind)
 {
@@ -170,7 +173,8 @@ void LoadSystemConfig()
 {
     // A failed read gives the empty value, which converts to 0 or the empty text.
     auto toInt = [](const TVariant &v) { return std::holds_alternative<int32_t>(v) ? std::get<int32_t>(v) : 0; };
-    ReaderInfo.ReaderType = toInt(ReadIniValue(ivkInteger, QStringLiteral("communication"), QStringLiteral("ReaderType")));
+    ReaderInfo.ReaderType
+        = toInt(ReadIniValue(ivkInteger, QStringLiteral("communication"), QStringLiteral("ReaderType")));
     ReaderInfo.CardType = VarToStr(ReadIniValue(ivkText, QStringLiteral("communication"), QStringLiteral("Cardtype")));
     ReaderInfo.CommPort = toInt(ReadIniValue(ivkInteger, QStringLiteral("communication"), QStringLiteral("CommPort")));
     ReaderInfo.Baud = toInt(ReadIniValue(ivkInteger, QStringLiteral("communication"), QStringLiteral("baund")));
@@ -181,7 +185,10 @@ void LoadSystemConfig()
                   .value_or(0);
 }
 
-void InitSystem() { LoadSystemConfig(); }
+void InitSystem()
+{
+    LoadSystemConfig();
+}
 
 bool LoadDesKey(const QString &fileName)
 {
@@ -251,7 +258,10 @@ int32_t MsgHint(QWidget *owner, const QString &text)
     return message(owner, text, "提示", MB_OK | MB_ICONEXCLAMATION);
 }
 
-int32_t MsgError(QWidget *owner, const QString &text) { return message(owner, text, "错误", MB_OK | MB_ICONHAND); }
+int32_t MsgError(QWidget *owner, const QString &text)
+{
+    return message(owner, text, "错误", MB_OK | MB_ICONHAND);
+}
 
 int32_t MsgConfirm(QWidget *owner, const QString &text)
 {

@@ -11,7 +11,8 @@
 // The reader settings and the open reader. CommPort and ReaderHandle are
 // written by the search worker while the search dialog reads them, so each
 // is a whole-value atomic.
-struct TICReaderInfo_str {
+struct TICReaderInfo_str
+{
     int32_t ReaderType = 0;
     std::atomic<int32_t> CommPort { 0 }; // 0 is COM1
     std::atomic<int32_t> ReaderHandle { 0 }; // > 0: a reader is open
@@ -20,7 +21,8 @@ struct TICReaderInfo_str {
 };
 
 // The database settings of the settings dialog.
-struct TSystemConfig {
+struct TSystemConfig
+{
     QString ConnectionString;
     int32_t DBType = 0;
     QString PersistSecurityInfo;

@@ -17,7 +17,8 @@ TMessageBoxHook &hook()
 }
 
 // A message box that only its buttons can close.
-class ButtonsOnlyBox : public QMessageBox {
+class ButtonsOnlyBox : public QMessageBox
+{
 public:
     using QMessageBox::QMessageBox;
 
@@ -66,7 +67,7 @@ int32_t show(const TMessageBoxCall &call)
     const bool yesNo = (call.Type & MB_TYPEMASK) == MB_YESNO;
     if (yesNo) {
         ButtonsOnlyBox box(icon, call.Caption, call.Text, QMessageBox::Yes | QMessageBox::No, owner,
-                           Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+            Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         box.setDefaultButton(QMessageBox::Yes);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
@@ -85,7 +86,10 @@ QString untilZero(const QByteArray &bytes)
 
 } // namespace
 
-void SetMessageBoxHook(TMessageBoxHook h) { hook() = std::move(h); }
+void SetMessageBoxHook(TMessageBoxHook h)
+{
+    hook() = std::move(h);
+}
 
 int32_t MessageBoxA(QWidget *owner, const QByteArray &text, const QByteArray &caption, uint32_t type)
 {

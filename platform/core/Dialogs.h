@@ -23,7 +23,8 @@ enum : uint32_t {
 
 enum : int32_t { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-struct TMessageBoxCall {
+struct TMessageBoxCall
+{
     QPointer<QWidget> Owner;
     QString Text;
     QString Caption;

@@ -26,8 +26,8 @@ void TForm::SetBorderStyle(TBorderStyle style)
         flags |= Qt::FramelessWindowHint;
         break;
     case TBorderStyle::bsSingle:
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
         break;
     case TBorderStyle::bsDialog:
         flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -186,7 +186,8 @@ TApplication::TApplication(int &argc, char **argv)
     Application = this;
     // The windows are designed in "宋体"; on Debian the same glyphs come
     // from WenQuanYi Zen Hei.
-    QFont::insertSubstitutions(QStringLiteral("宋体"), { QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("SimSun") });
+    QFont::insertSubstitutions(
+        QStringLiteral("宋体"), { QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("SimSun") });
     QFont::insertSubstitutions(QStringLiteral("SimSun"), { QStringLiteral("WenQuanYi Zen Hei") });
     // Only closing the main form ends the run, not the last visible window.
     setQuitOnLastWindowClosed(false);
@@ -203,7 +204,10 @@ void TApplication::SetTitle(const QString &title)
     m_title = title;
 }
 
-QString TApplication::ExeName() const { return QCoreApplication::applicationFilePath(); }
+QString TApplication::ExeName() const
+{
+    return QCoreApplication::applicationFilePath();
+}
 
 int TApplication::Run()
 {
@@ -219,7 +223,10 @@ void TApplication::Minimize()
             w->showMinimized();
 }
 
-void TApplication::ProcessMessages() { processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages()
+{
+    processEvents(QEventLoop::AllEvents);
+}
 
 void TApplication::ShowException(const std::exception &e)
 {

@@ -28,7 +28,8 @@ enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
 enum class TPosition { poDesigned, poScreenCenter, poOwnerFormCenter };
 
-class TForm : public QWidget {
+class TForm : public QWidget
+{
     Q_OBJECT
 public:
     // owner: the window this one is centred on with poOwnerFormCenter and
@@ -98,7 +99,8 @@ template <class T, class... Args> T *NewForm(Args &&...args)
     return form;
 }
 
-class TApplication : public QApplication {
+class TApplication : public QApplication
+{
     Q_OBJECT
 public:
     TApplication(int &argc, char **argv);

@@ -51,9 +51,15 @@ bool entryOf(const QByteArray &line, QByteArray *key, QByteArray *value)
     return true;
 }
 
-bool sameName(const QByteArray &a, const QString &b) { return FromAnsi(a).compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QByteArray &a, const QString &b)
+{
+    return FromAnsi(a).compare(b, Qt::CaseInsensitive) == 0;
+}
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Reads the whole file; false with error set when it exists but cannot be read.
 bool readAll(const QString &fileName, QByteArray *data, bool *exists, QString *error)
@@ -145,7 +151,9 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     const QByteArray path = QFile::encodeName(m_fileName);
     mode_t mode = 0644;
     if (exists) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::stat(path.constData(), &st) != 0)
             throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, errnoText()));
         // A file without any write bit is read-only, for root as well.
@@ -174,9 +182,8 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     };
     // A line ends with its line feed; a lone carriage return at the end of
     // the file ends nothing.
-    auto lineBreak = [&](const QByteArray &line) {
-        return line.endsWith('\n') ? line.mid(content(line).size()) : QByteArray();
-    };
+    auto lineBreak
+        = [&](const QByteArray &line) { return line.endsWith('\n') ? line.mid(content(line).size()) : QByteArray(); };
 
     const QByteArray entry = k + '=' + v;
     qsizetype sectionEnd = -1; // index after the last entry of the matching section
@@ -223,8 +230,8 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     // Write beside the file and rename over it: a crash at any moment leaves
     // the old file or the new one.
     const QFileInfo info(m_fileName);
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                        + QStringLiteral(".XXXXXX"));
+    QByteArray tmpl
+        = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, errnoText()));

@@ -12,11 +12,13 @@
 
 #include <QString>
 
-class EIniFileException : public Exception {
+class EIniFileException : public Exception
+{
     using Exception::Exception;
 };
 
-class TIniFile {
+class TIniFile
+{
 public:
     explicit TIniFile(QString fileName);
 

@@ -98,11 +98,15 @@ QDateTime DateTimeToQt(TDateTime dt)
     return QDateTime(date, time, Qt::LocalTime);
 }
 
-TDateTime Now() { return DateTimeFromQt(QDateTime::currentDateTime()); }
+TDateTime Now()
+{
+    return DateTimeFromQt(QDateTime::currentDateTime());
+}
 
 int32_t VarToInt(const TVariant &v)
 {
-    struct Visitor {
+    struct Visitor
+    {
         int32_t operator()(std::monostate) const { return 0; }
         int32_t operator()(const QString &s) const { return StrToInt(s); }
         int32_t operator()(int32_t i) const { return i; }
@@ -122,7 +126,8 @@ int32_t VarToInt(const TVariant &v)
 
 QString VarToStr(const TVariant &v)
 {
-    struct Visitor {
+    struct Visitor
+    {
         QString operator()(std::monostate) const { return {}; }
         QString operator()(const QString &s) const { return s; }
         QString operator()(int32_t i) const { return QString::number(i); }
@@ -138,7 +143,8 @@ QString VarToStr(const TVariant &v)
 
 double VarToFloat(const TVariant &v)
 {
-    struct Visitor {
+    struct Visitor
+    {
         double operator()(std::monostate) const { return 0.0; }
         double operator()(const QString &s) const
         {

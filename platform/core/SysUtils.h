@@ -12,14 +12,16 @@
 
 // Base of the errors an event handler may leave uncaught; the application
 // shows Message in its general error box.
-class Exception : public std::runtime_error {
+class Exception : public std::runtime_error
+{
 public:
     explicit Exception(const QString &message);
     QString Message;
 };
 
 // A text that does not convert to the number asked for.
-class EConvertError : public Exception {
+class EConvertError : public Exception
+{
     using Exception::Exception;
 };
 

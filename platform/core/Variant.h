@@ -8,11 +8,15 @@
 #include <variant>
 
 // Days since 1899-12-30, the time of day as the fraction.
-struct TDateTime {
+struct TDateTime
+{
     double Value = 0.0;
     friend bool operator==(const TDateTime &, const TDateTime &) = default;
 };
 
 using TVariant = std::variant<std::monostate, QString, int32_t, double, TDateTime, bool>;
 
-inline bool VarIsEmpty(const TVariant &v) { return std::holds_alternative<std::monostate>(v); }
+inline bool VarIsEmpty(const TVariant &v)
+{
+    return std::holds_alternative<std::monostate>(v);
+}

@@ -13,9 +13,8 @@
 
 TEST(HexCharValue, DigitsAndCapitalsOnly)
 {
-    const std::pair<char, int32_t> cases[] = { { '0', 0 }, { '9', 9 }, { 'A', 10 }, { 'F', 15 },
-                                               { 'a', -1 }, { 'f', -1 }, { 'G', -1 }, { ' ', -1 },
-                                               { '\0', -1 }, { '\xB7', -1 } };
+    const std::pair<char, int32_t> cases[] = { { '0', 0 }, { '9', 9 }, { 'A', 10 }, { 'F', 15 }, { 'a', -1 },
+        { 'f', -1 }, { 'G', -1 }, { ' ', -1 }, { '\0', -1 }, { '\xB7', -1 } };
     for (auto [c, v] : cases)
         EXPECT_EQ(HexCharValue(c), v) << int(c);
     EXPECT_EQ(static_cast<uint32_t>(HexCharValue('g')), 0xFFFFFFFFu);
@@ -55,7 +54,8 @@ TEST(RightChars, LastCountBytes)
 }
 
 namespace {
-struct Boxes {
+struct Boxes
+{
     std::vector<TMessageBoxCall> calls;
     int32_t answer = IDOK;
     Boxes()
@@ -113,8 +113,12 @@ TEST(DesKeyFile, SixteenHexDigitsOnly)
     DesKey = {};
     EXPECT_FALSE(LoadDesKey(path)); // missing
     const std::pair<QByteArray, bool> cases[] = {
-        { "0123456789ABCDEF", true },   { "0123456789abcdef\r\n", true }, { "0123456789ABCDE", false },
-        { "0123456789ABCDEG", false },  { "0123456789ABCDEF0", false },   { " 0123456789ABCDEF", false },
+        { "0123456789ABCDEF", true },
+        { "0123456789abcdef\r\n", true },
+        { "0123456789ABCDE", false },
+        { "0123456789ABCDEG", false },
+        { "0123456789ABCDEF0", false },
+        { " 0123456789ABCDEF", false },
         { "0123456789ABCDEF x", false },
     };
     for (const auto &[data, ok] : cases) {

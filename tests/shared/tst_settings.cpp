@@ -14,7 +14,8 @@
 
 namespace {
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
     std::vector<QString> errors;
@@ -49,7 +50,8 @@ protected:
 
 TEST_F(SettingsTest, IntegerValuesFollowTheNumberRules)
 {
-    const std::pair<QByteArray, int32_t> cases[] = { { "0x02", 2 }, { "two", 0 }, { "", 0 }, { " 3", 3 }, { "$0A", 10 } };
+    const std::pair<QByteArray, int32_t> cases[]
+        = { { "0x02", 2 }, { "two", 0 }, { "", 0 }, { " 3", 3 }, { "$0A", 10 } };
     for (const auto &[stored, value] : cases) {
         write(config(), "[communication]\nCommPort=" + stored + "\n");
         EXPECT_EQ(VarToInt(ReadIniValue(ivkInteger, "communication", "CommPort")), value) << stored.toStdString();
@@ -74,8 +76,7 @@ TEST_F(SettingsTest, EachKindRoundTripsAndMissingKeysGiveDefaults)
     EXPECT_EQ(ReadIniValue(ivkBoolean, "s", "b"), TVariant(true));
     EXPECT_EQ(std::get<TDateTime>(ReadIniValue(ivkDate, "s", "d")).Value, std::floor(when.Value));
     EXPECT_NEAR(std::get<TDateTime>(ReadIniValue(ivkDateTime, "s", "dt")).Value, when.Value, 1e-6);
-    EXPECT_NEAR(std::get<TDateTime>(ReadIniValue(ivkTime, "s", "tm")).Value, when.Value - std::floor(when.Value),
-                1e-6);
+    EXPECT_NEAR(std::get<TDateTime>(ReadIniValue(ivkTime, "s", "tm")).Value, when.Value - std::floor(when.Value), 1e-6);
 
     EXPECT_EQ(ReadIniValue(ivkText, "s", "none"), TVariant(QString()));
     EXPECT_EQ(ReadIniValue(ivkInteger, "s", "none"), TVariant(int32_t(0)));
@@ -127,8 +128,9 @@ TEST_F(SettingsTest, OnceTheKeyFileIsActiveReadsAndWritesGoThere)
 
 TEST_F(SettingsTest, LoadSystemConfigReadsTheSixKeys)
 {
-    write(config(), "[communication]\r\nReaderType=3\r\nCardtype=M1\r\nCommPort=0x02\r\nbaund=115200\r\n"
-                    "[SysConfig]\r\nBEEPOK=20\r\nBEEPERR=30\r\n");
+    write(config(),
+        "[communication]\r\nReaderType=3\r\nCardtype=M1\r\nCommPort=0x02\r\nbaund=115200\r\n"
+        "[SysConfig]\r\nBEEPOK=20\r\nBEEPERR=30\r\n");
     ReaderInfo.ReaderHandle = 5;
     LoadSystemConfig();
     EXPECT_EQ(ReaderInfo.ReaderType, 3);

@@ -14,7 +14,8 @@
 
 namespace {
 
-struct RecordBoxes {
+struct RecordBoxes
+{
     std::vector<TMessageBoxCall> calls;
     int32_t answer = IDOK;
     RecordBoxes()
@@ -44,12 +45,17 @@ void whenBoxShows(std::function<void(QMessageBox *)> act)
     timer->start();
 }
 
-class ThrowingWidget : public QWidget {
+class ThrowingWidget : public QWidget
+{
 protected:
-    void keyPressEvent(QKeyEvent *) override { throw EConvertError(QStringLiteral("'x' is not a valid integer value")); }
+    void keyPressEvent(QKeyEvent *) override
+    {
+        throw EConvertError(QStringLiteral("'x' is not a valid integer value"));
+    }
 };
 
-class ProbeForm : public TForm {
+class ProbeForm : public TForm
+{
 public:
     TCloseAction action = TCloseAction::caHide;
     int created = 0, shown = 0, closes = 0;
@@ -72,8 +78,8 @@ TEST(MessageBox, HookSeesTextCaptionAndFlags)
     QWidget owner;
     boxes.answer = IDNO;
     EXPECT_EQ(MessageBoxA(&owner, ToAnsi(QStringLiteral("确认保存？")) + QByteArray("\0tail", 5),
-                          ToAnsi(QStringLiteral("确认")), MB_YESNO | MB_ICONQUESTION),
-              IDNO);
+                  ToAnsi(QStringLiteral("确认")), MB_YESNO | MB_ICONQUESTION),
+        IDNO);
     ASSERT_EQ(boxes.calls.size(), 1u);
     EXPECT_EQ(boxes.calls[0].Owner, &owner);
     EXPECT_EQ(boxes.calls[0].Text, QStringLiteral("确认保存？")); // ends at the zero byte
@@ -123,7 +129,8 @@ TEST(Form, CreateRunsOnceAfterConstructionAndShowEachTime)
     delete f;
 }
 
-class ThrowingShowForm : public TForm {
+class ThrowingShowForm : public TForm
+{
 protected:
     void DoShow() override { throw EConvertError(QStringLiteral("'abc' is not a valid integer value")); }
 };

@@ -22,7 +22,8 @@ void writeFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public ::testing::Test
+{
 protected:
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("KelvoConfig.ini"));
@@ -57,8 +58,8 @@ TEST_F(IniFileTest, WriteCreatesReplacesAndKeepsOtherLines)
     ini.WriteString("communication", "Cardtype", "M1");
     ini.WriteString("DB", "Server", "srv");
     EXPECT_EQ(readFile(path),
-              QByteArray("; keep me\n[communication]\ncommport=5\nbaund=9600\nCardtype=M1\n\n[SysConfig]\nBEEPOK=10\n"
-                         "\n[DB]\nServer=srv\n"));
+        QByteArray("; keep me\n[communication]\ncommport=5\nbaund=9600\nCardtype=M1\n\n[SysConfig]\nBEEPOK=10\n"
+                   "\n[DB]\nServer=srv\n"));
 }
 
 TEST_F(IniFileTest, ValuesAreGbkAndCutAt2047Bytes)

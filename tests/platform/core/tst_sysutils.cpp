@@ -7,7 +7,8 @@
 
 TEST(StrToInt, ReadsTheClassicNumberForms)
 {
-    struct Case {
+    struct Case
+    {
         const char *text;
         std::optional<int32_t> value;
     };
