@@ -2,11 +2,13 @@
 // six key digits, the two bytes and the installation's DES key file.
 //
 //   mkkeyfile --sector 3 --bytes 5AC3 --deskey deskey.hex [--digits 1234AF] [--output key.dtu]
+//   mkkeyfile --new-deskey deskey.hex
 //
 // Without --digits the six key digits are read from the first line of
 // standard input, which keeps them out of the process list.
 #include "issuing/KeyFile.h"
 #include "tools/keyfile/KeyFileFormat.h"
+#include "tools/keyfile/NewDesKey.h"
 
 #include "platform/core/IniFiles.h"
 
@@ -63,8 +65,20 @@ int main(int argc, char *argv[])
     const QCommandLineOption outputOption(QStringLiteral("output"),
         QStringLiteral("Key file to write (default key.dtu); an existing one keeps its other entries."),
         QStringLiteral("file"), QStringLiteral("key.dtu"));
-    parser.addOptions({ sectorOption, digitsOption, bytesOption, desKeyOption, outputOption });
+    const QCommandLineOption newDesKeyOption(QStringLiteral("new-deskey"),
+        QStringLiteral("Makes a new installation key file of 16 random hex digits (mode 0600); never overwrites."),
+        QStringLiteral("file"));
+    parser.addOptions({ sectorOption, digitsOption, bytesOption, desKeyOption, outputOption, newDesKeyOption });
     parser.process(app);
+
+    if (parser.isSet(newDesKeyOption)) {
+        if (parser.isSet(sectorOption) || parser.isSet(bytesOption) || parser.isSet(desKeyOption))
+            return fail(QStringLiteral("--new-deskey makes the installation key alone (see --help)"), 2);
+        if (const std::optional<QString> error = keyfile::WriteNewDesKeyFile(parser.value(newDesKeyOption)))
+            return fail(*error, 1);
+        QTextStream(stdout) << parser.value(newDesKeyOption) << ": new installation key" << Qt::endl;
+        return 0;
+    }
 
     if (!parser.isSet(sectorOption) || !parser.isSet(bytesOption) || !parser.isSet(desKeyOption))
         return fail(QStringLiteral("--sector, --bytes and --deskey are required (see --help)"), 2);
