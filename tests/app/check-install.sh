@@ -10,7 +10,10 @@ dir=$prefix/lib/varnel
 for f in varnel libiccrf.so librfic.so libvarnel_avi.so com.avi pn532-emu mkkeyfile cardtool; do
     [ -e "$dir/$f" ] || { echo "missing $dir/$f"; exit 1; }
 done
-[ "$(readlink -f "$prefix/bin/varnel")" = "$(readlink -f "$dir/varnel")" ] || { echo "bin/varnel does not lead to the program"; exit 1; }
+for f in varnel cardtool mkkeyfile pn532-emu; do
+    [ "$(readlink -f "$prefix/bin/$f")" = "$(readlink -f "$dir/$f")" ] || { echo "bin/$f does not lead to $dir/$f"; exit 1; }
+    [ -s "$prefix/share/man/man1/$f.1" ] || { echo "no man page for $f"; exit 1; }
+done
 grep -qx "Exec=$dir/varnel" "$prefix/share/applications/varnel.desktop" || { echo "desktop entry names another program"; exit 1; }
 [ -s "$prefix/share/icons/hicolor/64x64/apps/varnel.png" ] || { echo "no icon"; exit 1; }
 # The device libraries resolve to the installed copies, not the build tree.
