@@ -16,6 +16,8 @@ packages=(
     libnfc-bin libnfc-dev
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
     xvfb xauth imagemagick xdotool
+    # the Debian package (scripts/package.sh)
+    debhelper dpkg-dev lintian
     # run
     unixodbc fonts-wqy-zenhei fontconfig
     qt6-qpa-plugins
