@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    # build
+    # build (each also in debian/control's Build-Depends, which scripts/package.sh checks)
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools
     libgcrypt20-dev

@@ -15,6 +15,18 @@ if [ "$version" != "$project" ]; then
     exit 1
 fi
 
+# The build group of install-deps.sh is what the program needs to build, so
+# each of its packages must be a build dependency of the package as well
+# (build-essential is implied, git only fetches the tree).
+build_deps=$(sed -n '/^ *# build/,/^ *# /{/^ *#/d;p}' scripts/install-deps.sh | xargs -n1 | grep -vx 'build-essential\|git' || true)
+declared=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' debian/control | sed 's/^Build-Depends://; /^[A-Z]/d' | tr ',' '\n' |
+    sed 's/(.*)//; s/ //g; /^$/d')
+missing=$(comm -23 <(sort -u <<<"$build_deps") <(sort -u <<<"$declared"))
+if [ -n "$missing" ]; then
+    echo "package.sh: debian/control's Build-Depends lacks what scripts/install-deps.sh builds with:" $missing >&2
+    exit 1
+fi
+
 out=$root/build/package
 src=$out/varnel-$version
 rm -rf "$out"
