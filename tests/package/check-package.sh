@@ -55,6 +55,7 @@ cleanup() {
     rm -f "$before"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 fail() {
     echo "FAIL: $*" >&2
