@@ -54,7 +54,9 @@ TEST_F(NewDesKey, MakesAPrivateKeyThatTheProgramLoadsAndAFreshOneEachTime)
     EXPECT_NE(text, contents(second));
     EXPECT_TRUE(LoadDesKey(first));
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(first).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
@@ -84,7 +86,8 @@ TEST_F(NewDesKey, TellsWhyWhenTheFileCannotBeMadeOrTheOptionsClash)
     EXPECT_EQ(run({ QStringLiteral("--new-deskey"), path("missing-dir/deskey.hex") }), 1);
     EXPECT_TRUE(m_stderr.contains("cannot create")) << m_stderr.constData();
 
-    EXPECT_EQ(run({ QStringLiteral("--new-deskey"), path("deskey.hex"), QStringLiteral("--sector"), QStringLiteral("3") }),
+    EXPECT_EQ(
+        run({ QStringLiteral("--new-deskey"), path("deskey.hex"), QStringLiteral("--sector"), QStringLiteral("3") }),
         2);
     EXPECT_FALSE(QFile::exists(path("deskey.hex")));
 }
