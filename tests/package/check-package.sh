@@ -105,7 +105,9 @@ out=$(as_operator timeout 120 bash -s -- "$home" <"$root/tests/package/operator-
     fail "the operator's run failed: $out"
 grep -qx issued <<<"$out" && grep -q 'card kind: *01 (management card)' <<<"$out" &&
     grep -q 'check byte: *[0-9A-F]\{2\} OK' <<<"$out" || fail "the card read back is no management card: $out"
-echo "an operator issued a card through the window and read it back:"
+grep -qx 'port saved' <<<"$out" || fail "the search did not save the port: $out"
+[ "$(mode $data/key.dtu)" = "root:varnel 660" ] || fail "saving the port left the key file $(mode $data/key.dtu)"
+echo "an operator issued a card through the window, read it back and saved the port the search found:"
 sed -n '/^serial:/,$p' <<<"$out"
 userdel "$operator"
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # An operator's run of the installed program, without root: a virtual reader
 # with a blank card, the program's window on a virtual X server, "打开通讯口"
-# and "写卡" pressed, then the card read back with the installed cardtool.
+# and "写卡" pressed, the port closed and "设置通讯口" pressed, whose search
+# saves the port it found in the key file, then the card read back with the
+# installed cardtool.
 # Run by check-package.sh as a member of the group varnel, from standard
-# input, with the working directory given as $1. Prints "issued" and the
-# card's record on success.
+# input, with the working directory given as $1. Prints "issued", "port
+# saved" and the card's record on success.
 set -euo pipefail
 run=$1
 cd "$run"
@@ -52,14 +54,35 @@ click 302 252  # 写卡
 box=$(timeout 10 xdotool search --sync --onlyvisible --name '^(提示|错误)$' | head -n 1)
 caption=$(xdotool getwindowname "$box")
 xdotool windowfocus --sync "$box" key Return
-kill "${pids[2]}"
-wait "${pids[2]}" 2>/dev/null || true
 if [ "$caption" != 提示 ]; then
     echo "写卡 ended with the box \"$caption\"" >&2
     cat "$run/reader.log" >&2
     exit 1
 fi
 echo issued
+
+# The search saves the port it found in the key file in use, through the
+# program directory's link into the data directory.
+sleep 0.3
+click 183 70   # 关闭通讯口
+sleep 0.3
+click 70 70    # 设置通讯口
+saved=
+for _ in $(seq 100); do
+    if grep -q '^CommPort=0' /var/lib/varnel/key.dtu; then
+        saved=yes
+        break
+    fi
+    if xdotool search --onlyvisible --name '^错误$' >/dev/null 2>&1; then
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$saved" ] || { echo "the search did not save the port it found in key.dtu" >&2; exit 1; }
+[ "$(readlink /opt/varnel/key.dtu)" = /var/lib/varnel/key.dtu ] || { echo "the key file in /opt/varnel is no longer a link" >&2; exit 1; }
+echo "port saved"
+kill "${pids[2]}"
+wait "${pids[2]}" 2>/dev/null || true
 
 # The installed tool reads the card with the installation's key files.
 cardtool --port 0
