@@ -20,7 +20,8 @@ skip() {
 }
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root: sudo bash tests/package/check-package.sh"
 command -v apt-get >/dev/null && command -v dpkg >/dev/null || skip "not a Debian system: no apt-get or dpkg"
-if dpkg-query -W -f='${Status}' varnel 2>/dev/null | grep -q 'installed'; then
+present() { dpkg-query -W -f='${Status}\n' varnel 2>/dev/null | grep -qv 'not-installed$'; }
+if present; then
     skip "the package varnel is installed on this machine; the check would remove it"
 fi
 for path in /var/lib/varnel /etc/varnel /opt/varnel; do
@@ -46,7 +47,7 @@ cleanup() {
     set +e
     getent passwd "$operator" >/dev/null && userdel -f "$operator"
     rm -rf "$home"
-    dpkg-query -W -f='${Status}' varnel 2>/dev/null | grep -qv 'not-installed' && apt_get purge varnel
+    present && apt_get purge varnel
     # Whatever apt pulled in for the package goes again.
     extra=$(installed | comm -13 "$before" -)
     [ -z "$extra" ] || apt_get purge $extra
@@ -70,7 +71,8 @@ echo "installed $(basename "$deb")"
 
 for command in varnel cardtool mkkeyfile pn532-emu; do
     [ "$(readlink -f "/usr/bin/$command")" = "/opt/varnel/$command" ] || fail "/usr/bin/$command does not lead to /opt/varnel"
-    man -w "$command" >/dev/null 2>&1 || fail "no man page for $command"
+    # The package's list, not man: minimal images leave man pages out.
+    dpkg-query -L varnel | grep -qx "/usr/share/man/man1/$command.1.gz" || fail "no man page for $command"
 done
 [ -s /usr/share/applications/varnel.desktop ] && [ -s /usr/share/icons/hicolor/64x64/apps/varnel.png ] ||
     fail "no desktop entry or icon"
