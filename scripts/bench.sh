@@ -43,14 +43,15 @@ rows=$work/rows # figure|ours|reference|ratio|goal|met
 : >"$rows"
 row() { printf '%s|%s|%s|%s|%s|%s\n' "$@" >>"$rows"; }
 
-# Card issue: one row per case of card_bench, median beside the floor.
+# Card issue: one row per case of card_bench, its median beside the floor
+# of the frames it exchanged (the fixed-width name, then the figures).
 echo "card issue ($card_runs runs a case) ..." >&2
 "$bin/card_bench" "$card_runs" >"$work/card.out" 2>"$work/card.err" || fail "card_bench" "$work/card.out" "$work/card.err"
-awk -F'\n' '/x floor/ {
+awk 'NR > 2 {
     name = substr($0, 1, 28); sub(/ +$/, "", name)
-    n = split(substr($0, 29), f, " ")
-    ours = f[1]; floor_ms = f[8]; ratio = ours / floor_ms
-    printf "card issue, %s|%.2f ms|floor %.2f ms|%.2fx|<= 1.2x|%s\n", name, ours, floor_ms, ratio, ratio <= 1.2 ? "yes" : "no"
+    split(substr($0, 29), f, " ")
+    ours = f[1]; floor_ms = f[3]; ratio = f[4]
+    printf "card issue, %s|%.2f ms|floor %.2f ms, %d exch., %d B|%.3fx|<= 1.03x|%s\n", name, ours, floor_ms, f[5], f[7], ratio, ratio <= 1.03 ? "yes" : "no"
 }' "$work/card.out" >>"$rows"
 
 # Port probes: the mean cost of rf_init on a missing device and a silent line.
@@ -59,7 +60,7 @@ echo "port probes ..." >&2
 awk '/^rf_init, missing device/ { sub(/^[^)]*\) +/, ""); split($0, f, " ")
         printf "probe, missing device|%.3f ms|-|-|< 1 ms|%s\n", f[2], f[2] < 1 ? "yes" : "no" }
      /^rf_init, silent reader/ { sub(/^rf_init, silent reader +/, ""); split($0, f, " ")
-        printf "probe, silent port|%.1f ms|-|-|<= 100 ms|%s\n", f[2], f[2] <= 100 ? "yes" : "no" }' \
+        printf "probe, silent port|%.1f ms|-|-|<= 70 ms|%s\n", f[2], f[2] <= 70 ? "yes" : "no" }' \
     "$work/reader.out" >>"$rows"
 
 # Search: medians of the worker's and libnfc's time to the reader on COM7.
