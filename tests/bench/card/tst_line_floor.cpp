@@ -66,15 +66,15 @@ TEST(LineFloor, FramesOutsideAnExchangeCountAtTheirBytes)
     // that finds no card (no card time the frames could tell), and the
     // host's ACK that aborts a select still waiting; the emulator's notes
     // carry no frame.
-    const std::vector<bench::LoggedFrame> frames = bench::ParseFrameLog(
-        "[     1.000] host> 00 00 FF 04 FC D4 4A 01 00 E2 00  checksum error, ignored\n"
-        "[     2.000] host> 00 00 FF 04 FC D4 4A 01 00 E1 00\n"
-        "[     3.000] emu < 00 00 FF 00 FF 00\n"
-        "[     4.000] emu < 00 00 FF 03 FD D5 4B 00 E0 00\n"
-        "[     5.000] emu    card lifted during a write\n"
-        "[     6.000] host> 00 00 FF 04 FC D4 4A 01 00 E1 00\n"
-        "[     7.000] emu < 00 00 FF 00 FF 00\n"
-        "[     8.000] host> 00 00 FF 00 FF 00\n");
+    const std::vector<bench::LoggedFrame> frames
+        = bench::ParseFrameLog("[     1.000] host> 00 00 FF 04 FC D4 4A 01 00 E2 00  checksum error, ignored\n"
+                               "[     2.000] host> 00 00 FF 04 FC D4 4A 01 00 E1 00\n"
+                               "[     3.000] emu < 00 00 FF 00 FF 00\n"
+                               "[     4.000] emu < 00 00 FF 03 FD D5 4B 00 E0 00\n"
+                               "[     5.000] emu    card lifted during a write\n"
+                               "[     6.000] host> 00 00 FF 04 FC D4 4A 01 00 E1 00\n"
+                               "[     7.000] emu < 00 00 FF 00 FF 00\n"
+                               "[     8.000] host> 00 00 FF 00 FF 00\n");
     ASSERT_EQ(frames.size(), 7u);
     const bench::LineFloor floor = bench::FloorOf(frames, 100'000, Card);
     EXPECT_EQ(floor.Exchanges, 1);
