@@ -2,14 +2,17 @@
 # Builds the release preset and prints the figures in one table, each beside
 # its reference and its goal:
 #   - one card issue on the reader emulator paced at 115200 baud, against the
-#     floor of its frames on the line plus the card's RF times (card_bench);
+#     floor derived from the frames the emulator logged for that issue: the
+#     bytes that count at the line's byte time plus the card's times
+#     (card_bench), with its exchanges and bytes beside it;
 #   - the cost of probing a missing and a silent port (reader_bench);
 #   - the search for a reader on COM7 behind a missing and five silent
 #     ports, against libnfc's pn532_uart opened on each port in turn
 #     (search_bench);
 #   - start-up to the main window's first paint with the key file loaded,
-#     and its peak RSS, against a bare Qt Widgets window (startup_probe,
-#     bare_qt_probe): whole processes, exec to exit, the median of the runs.
+#     and its peak RSS, against the same window built in plain Qt Widgets
+#     (same_window_probe) and a bare Qt Widgets window (bare_qt_probe):
+#     whole processes, exec to exit, the median of the runs.
 #
 # Usage: scripts/bench.sh        (SEARCH_RUNS, CARD_RUNS, STARTUP_RUNS override the counts)
 set -euo pipefail
@@ -35,7 +38,7 @@ fail() {
 cmake --preset release >"$work/build.log" 2>&1 || fail "configure" "$work/build.log"
 cmake --build --preset release >>"$work/build.log" 2>&1 || fail "build" "$work/build.log"
 bin=build/release/bin
-for program in card_bench reader_bench search_bench startup_probe bare_qt_probe mkkeyfile; do
+for program in card_bench reader_bench search_bench startup_probe bare_qt_probe same_window_probe mkkeyfile; do
     [ -x "$bin/$program" ] || { echo "bench.sh: $bin/$program was not built" >&2; exit 1; }
 done
 
@@ -107,12 +110,15 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "start-up ($startup_runs runs each, interleaved) ..." >&2
 : >"$work/ours"
 : >"$work/bare"
-# One run of each first, not counted, so that both start from a warm page cache.
+: >"$work/twin"
+# One run of each first, not counted, so that all start from a warm page cache.
 run_probe "$work/warm" "$bin/startup_probe" "$program"
 run_probe "$work/warm" "$bin/bare_qt_probe"
+run_probe "$work/warm" "$bin/same_window_probe"
 for _ in $(seq "$startup_runs"); do
     run_probe "$work/ours" "$bin/startup_probe" "$program"
     run_probe "$work/bare" "$bin/bare_qt_probe"
+    run_probe "$work/twin" "$bin/same_window_probe"
 done
 # What timeout and exec cost by themselves, inside each of the times above.
 : >"$work/empty"
@@ -123,19 +129,36 @@ for _ in $(seq "$startup_runs"); do
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f\n", (e - s) * 1000 }' >>"$work/empty"
 done
 empty_ms=$(median <"$work/empty")
+# One row of a figure against one anchor; a goal of - is a reference only.
+startup_row() {
+    local figure=$1 unit=$2 ours=$3 anchor_name=$4 anchor=$5 goal=$6
+    awk -v f="$figure" -v u="$unit" -v o="$ours" -v n="$anchor_name" -v a="$anchor" -v g="$goal" 'BEGIN {
+        r = o / a
+        if (u == "MB") { o /= 1024; a /= 1024 }
+        met = g == "-" ? "-" : (r <= g ? "yes" : "no")
+        printf "%s|%.1f %s|%s %.1f %s|%.2fx|%s|%s\n", f, o, u, n, a, u, r, g == "-" ? "-" : "<= " g "x", met
+    }' >>"$rows"
+}
 ours_ms=$(cut -d' ' -f1 "$work/ours" | median)
 bare_ms=$(cut -d' ' -f1 "$work/bare" | median)
+twin_ms=$(cut -d' ' -f1 "$work/twin" | median)
 ours_kb=$(cut -d' ' -f2 "$work/ours" | median)
 bare_kb=$(cut -d' ' -f2 "$work/bare" | median)
-awk -v o="$ours_ms" -v b="$bare_ms" 'BEGIN { r = o / b
-    printf "start-up to main window shown|%.1f ms|bare Qt %.1f ms|%.2fx|<= 1.2x|%s\n", o, b, r, r <= 1.2 ? "yes" : "no" }' >>"$rows"
-awk -v o="$ours_kb" -v b="$bare_kb" 'BEGIN { r = o / b
-    printf "peak RSS at main window shown|%.1f MB|bare Qt %.1f MB|%.2fx|<= 1.2x|%s\n", o / 1024, b / 1024, r, r <= 1.2 ? "yes" : "no" }' >>"$rows"
+twin_kb=$(cut -d' ' -f2 "$work/twin" | median)
+startup_row "start-up to main window shown" ms "$ours_ms" "same window" "$twin_ms" 1.05
+startup_row "start-up to main window shown" ms "$ours_ms" "bare Qt" "$bare_ms" -
+startup_row "peak RSS at main window shown" MB "$ours_kb" "same window" "$twin_kb" 1.05
+startup_row "peak RSS at main window shown" MB "$ours_kb" "bare Qt" "$bare_kb" -
+range() { sort -n | awk '{ v[NR] = $1 } END { printf "%s-%s", v[1], v[NR] }'; }
 
 echo
 echo "Figures, $(date -u +%Y-%m-%d), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "card: median of $card_runs issues a case; search: median of $search_runs runs;"
-echo "start-up: median of $startup_runs whole runs each, offscreen, exec to exit at first paint (of which ${empty_ms} ms is timeout and exec of /bin/true)"
+echo "start-up: median of $startup_runs whole runs each, offscreen, exec to exit at first paint (of which ${empty_ms} ms is timeout and exec of /bin/true);"
+echo "  ranges: ours $(cut -d' ' -f1 "$work/ours" | range) ms, same window $(cut -d' ' -f1 "$work/twin" | range) ms, bare Qt $(cut -d' ' -f1 "$work/bare" | range) ms"
 echo
-awk -F'|' 'BEGIN { printf "%-40s %12s %22s %8s %10s %5s\n", "figure", "ours", "reference", "ratio", "goal", "met?" }
-    { printf "%-40s %12s %22s %8s %10s %5s\n", $1, $2, $3, $4, $5, $6 }' "$rows"
+awk -F'|' 'BEGIN { printf "%-40s %10s %32s %8s %10s %5s\n", "figure", "ours", "reference", "ratio", "goal", "met?" }
+    { printf "%-40s %10s %32s %8s %10s %5s\n", $1, $2, $3, $4, $5, $6 }' "$rows"
+echo
+echo "Card issue in detail (ms; bytes on the line and those that count; where the time above the floor went):"
+cat "$work/card.out"
