@@ -3,9 +3,10 @@
 // placed as the frame shows them in an active window (the grey ones
 // loaded and hidden), the system menu with its icons, the same controls
 // (4 buttons, one hidden; 9 labels and the caption; 8 line edits; a spin
-// box; the bevel) with the same CJK font, colours and texts. It knows
-// nothing of the program: no settings, no key file, no libraries of ours.
-// Ended at its first paint, like startup_probe.
+// box; the bevel) with the same colours and texts, drawn in the same CJK
+// font, asked for by the name it is installed under. It knows nothing of
+// the program: no settings, no key file, no libraries of ours. Ended at its
+// first paint, like startup_probe.
 #include "probe.h"
 
 #include <QAction>
@@ -19,6 +20,9 @@
 #include <QSpinBox>
 
 namespace {
+
+// The font every text of the main window is drawn in on Debian.
+const QString CjkFamily = QStringLiteral("WenQuanYi Zen Hei");
 
 QLabel *picture(QWidget *parent, const char *name, QRect bounds, bool stretch, bool visible = true)
 {
@@ -70,7 +74,7 @@ int main(int argc, char **argv)
     QWidget window(nullptr, Qt::FramelessWindowHint);
     window.setWindowTitle(QStringLiteral("Varnel"));
     window.resize(446, 285);
-    QFont font(QStringLiteral("宋体"));
+    QFont font(CjkFamily);
     font.setPixelSize(13);
     window.setFont(font);
 
@@ -93,7 +97,7 @@ int main(int argc, char **argv)
     picture(upMid, "GrayCaption.bmp", QRect(0, 1, 7, 50), true, false);
     picture(upMid, "Caption.bmp", QRect(0, 0, 271, 50), true)->setToolTip(QStringLiteral("按住我，可以移动窗体！"));
     QLabel *caption = label(upMid, QStringLiteral("Varnel"), 0, 10);
-    QFont captionFont(QStringLiteral("宋体"));
+    QFont captionFont(CjkFamily);
     captionFont.setPixelSize(12);
     caption->setFont(captionFont);
     QPalette captionPalette = caption->palette();
@@ -133,7 +137,7 @@ int main(int argc, char **argv)
     write->setDefault(true);
     button(client, QStringLiteral("调入密码文件"), QRect(234, 8, 105, 25))->hide();
 
-    QFont fieldFont(QStringLiteral("宋体"));
+    QFont fieldFont(CjkFamily);
     fieldFont.setPixelSize(13);
     QSpinBox sector(client);
     sector.setRange(0, 15);
