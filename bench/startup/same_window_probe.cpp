@@ -118,8 +118,8 @@ int main(int argc, char **argv)
 
     QMenu systemMenu(&window);
     for (const auto &[text, icon] : { std::pair { "恢复&R)", "MenuRestore.png" }, { "移动(&M)", nullptr },
-             { "大小(&S)", nullptr }, { "最小化(&N)", "MenuMin.png" }, { "最大化(&X)", "MenuMax.png" },
-             { "", nullptr }, { "关闭(&C)", "MenuClose.png" } }) {
+             { "大小(&S)", nullptr }, { "最小化(&N)", "MenuMin.png" }, { "最大化(&X)", "MenuMax.png" }, { "", nullptr },
+             { "关闭(&C)", "MenuClose.png" } }) {
         QAction *action = systemMenu.addAction(QString::fromUtf8(text));
         if (icon)
             action->setIcon(QIcon(QPixmap(QStringLiteral(":/skin/") + QLatin1String(icon))));
