@@ -151,6 +151,41 @@ startup_row "peak RSS at main window shown" MB "$ours_kb" "same window" "$twin_k
 startup_row "peak RSS at main window shown" MB "$ours_kb" "bare Qt" "$bare_kb" -
 range() { sort -n | awk '{ v[NR] = $1 } END { printf "%s-%s", v[1], v[NR] }'; }
 
+# Where a start goes, counted in instructions with callgrind (one run each,
+# exec to exit): the loader, fontconfig's set-up (which the bare window
+# pays at exit), the rest of the font matching, the skin pictures, the key
+# file, and everything else.
+echo "start-up under callgrind ..." >&2
+profile() {
+    local name=$1 out=$work/$1.cg
+    shift
+    timeout 300 valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>"$work/$name.vg" \
+        || fail "callgrind of $name" "$work/$name.vg"
+    callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null | awk -v name="$name" '
+        function count(s) { gsub(",", "", s); return s + 0 }
+        / PROGRAM TOTALS/ { total = count($1) }
+        /:_dl_start \[/ { loader = count($1) }
+        /:FcInitLoadConfigAndFonts \[/ { fc = count($1) }
+        /:QFontDatabasePrivate::findFont\(/ { fonts = count($1) }
+        /:QPixmap::load\(/ { pictures = count($1) }
+        /:TFrmMain::Button2Click\(/ { keyfile = count($1) }
+        END {
+            matching = fonts > fc ? fonts - fc : fonts # fontconfig is set up inside the first match, if any
+            rest = total - loader - fc - matching - pictures - keyfile
+            printf "%-18s %7.1f M = loader %5.1f + fontconfig %5.1f + font matching %5.1f + pictures %4.1f + key file %4.1f + rest %5.1f\n",
+                name, total / 1e6, loader / 1e6, fc / 1e6, matching / 1e6, pictures / 1e6, keyfile / 1e6, rest / 1e6
+        }'
+}
+if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
+    {
+        profile "ours" "$bin/startup_probe" "$program"
+        profile "same window" "$bin/same_window_probe"
+        profile "bare Qt" "$bin/bare_qt_probe"
+    } >"$work/callgrind.out"
+else
+    echo "valgrind is not installed (scripts/install-deps.sh installs it)" >"$work/callgrind.out"
+fi
+
 echo
 echo "Figures, $(date -u +%Y-%m-%d), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "card: median of $card_runs issues a case; search: median of $search_runs runs;"
@@ -162,3 +197,6 @@ awk -F'|' 'BEGIN { printf "%-40s %10s %32s %8s %10s %5s\n", "figure", "ours", "r
 echo
 echo "Card issue in detail (ms; bytes on the line and those that count; where the time above the floor went):"
 cat "$work/card.out"
+echo
+echo "Start-up in instructions, exec to exit at the first paint (callgrind, one run each):"
+cat "$work/callgrind.out"
