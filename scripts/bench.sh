@@ -11,8 +11,10 @@
 #     (search_bench);
 #   - start-up to the main window's first paint with the key file loaded,
 #     and its peak RSS, against the same window built in plain Qt Widgets
-#     (same_window_probe) and a bare Qt Widgets window (bare_qt_probe):
-#     whole processes, exec to exit, the median of the runs.
+#     (same_window_probe), the same asking for its font by the design name
+#     (--design-font) and a bare Qt Widgets window (bare_qt_probe): whole
+#     processes, exec to exit, the median of the runs; and the instructions
+#     of each start, counted with callgrind.
 #
 # Usage: scripts/bench.sh        (SEARCH_RUNS, CARD_RUNS, STARTUP_RUNS override the counts)
 set -euo pipefail
@@ -111,14 +113,17 @@ echo "start-up ($startup_runs runs each, interleaved) ..." >&2
 : >"$work/ours"
 : >"$work/bare"
 : >"$work/twin"
+: >"$work/design"
 # One run of each first, not counted, so that all start from a warm page cache.
 run_probe "$work/warm" "$bin/startup_probe" "$program"
 run_probe "$work/warm" "$bin/bare_qt_probe"
 run_probe "$work/warm" "$bin/same_window_probe"
+run_probe "$work/warm" "$bin/same_window_probe" --design-font
 for _ in $(seq "$startup_runs"); do
     run_probe "$work/ours" "$bin/startup_probe" "$program"
     run_probe "$work/bare" "$bin/bare_qt_probe"
     run_probe "$work/twin" "$bin/same_window_probe"
+    run_probe "$work/design" "$bin/same_window_probe" --design-font
 done
 # What timeout and exec cost by themselves, inside each of the times above.
 : >"$work/empty"
@@ -145,7 +150,9 @@ twin_ms=$(cut -d' ' -f1 "$work/twin" | median)
 ours_kb=$(cut -d' ' -f2 "$work/ours" | median)
 bare_kb=$(cut -d' ' -f2 "$work/bare" | median)
 twin_kb=$(cut -d' ' -f2 "$work/twin" | median)
+design_ms=$(cut -d' ' -f1 "$work/design" | median)
 startup_row "start-up to main window shown" ms "$ours_ms" "same window" "$twin_ms" 1.05
+startup_row "start-up to main window shown" ms "$ours_ms" "same, font by design name" "$design_ms" -
 startup_row "start-up to main window shown" ms "$ours_ms" "bare Qt" "$bare_ms" -
 startup_row "peak RSS at main window shown" MB "$ours_kb" "same window" "$twin_kb" 1.05
 startup_row "peak RSS at main window shown" MB "$ours_kb" "bare Qt" "$bare_kb" -
@@ -180,6 +187,7 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
     {
         profile "ours" "$bin/startup_probe" "$program"
         profile "same window" "$bin/same_window_probe"
+        profile "same, design font" "$bin/same_window_probe" --design-font
         profile "bare Qt" "$bin/bare_qt_probe"
     } >"$work/callgrind.out"
 else
@@ -192,8 +200,8 @@ echo "card: median of $card_runs issues a case; search: median of $search_runs r
 echo "start-up: median of $startup_runs whole runs each, offscreen, exec to exit at first paint (of which ${empty_ms} ms is timeout and exec of /bin/true);"
 echo "  ranges: ours $(cut -d' ' -f1 "$work/ours" | range) ms, same window $(cut -d' ' -f1 "$work/twin" | range) ms, bare Qt $(cut -d' ' -f1 "$work/bare" | range) ms"
 echo
-awk -F'|' 'BEGIN { printf "%-40s %10s %32s %8s %10s %5s\n", "figure", "ours", "reference", "ratio", "goal", "met?" }
-    { printf "%-40s %10s %32s %8s %10s %5s\n", $1, $2, $3, $4, $5, $6 }' "$rows"
+awk -F'|' 'BEGIN { printf "%-40s %10s %36s %8s %10s %5s\n", "figure", "ours", "reference", "ratio", "goal", "met?" }
+    { printf "%-40s %10s %36s %8s %10s %5s\n", $1, $2, $3, $4, $5, $6 }' "$rows"
 echo
 echo "Card issue in detail (ms; bytes on the line and those that count; where the time above the floor went):"
 cat "$work/card.out"

@@ -7,6 +7,12 @@
 // font, asked for by the name it is installed under. It knows nothing of
 // the program: no settings, no key file, no libraries of ours. Ended at its
 // first paint, like startup_probe.
+//
+//   same_window_probe [--design-font]
+//
+// --design-font asks for the font as the program's windows do, by their
+// design name "宋体" mapped to the installed font through Qt's font
+// substitution, to show what that way of asking costs.
 #include "probe.h"
 
 #include <QAction>
@@ -23,6 +29,7 @@ namespace {
 
 // The font every text of the main window is drawn in on Debian.
 const QString CjkFamily = QStringLiteral("WenQuanYi Zen Hei");
+const QString DesignFamily = QStringLiteral("宋体");
 
 QLabel *picture(QWidget *parent, const char *name, QRect bounds, bool stretch, bool visible = true)
 {
@@ -71,10 +78,16 @@ QLineEdit *edit(QWidget *parent, const QString &text, int maxLength, QRect bound
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    const bool designFont = argc > 1 && qstrcmp(argv[1], "--design-font") == 0;
+    if (designFont) {
+        QFont::insertSubstitutions(DesignFamily, { CjkFamily, QStringLiteral("SimSun") });
+        QFont::insertSubstitution(QStringLiteral("SimSun"), CjkFamily);
+    }
+    const QString family = designFont ? DesignFamily : CjkFamily;
     QWidget window(nullptr, Qt::FramelessWindowHint);
     window.setWindowTitle(QStringLiteral("Varnel"));
     window.resize(446, 285);
-    QFont font(CjkFamily);
+    QFont font(family);
     font.setPixelSize(13);
     window.setFont(font);
 
@@ -97,7 +110,7 @@ int main(int argc, char **argv)
     picture(upMid, "GrayCaption.bmp", QRect(0, 1, 7, 50), true, false);
     picture(upMid, "Caption.bmp", QRect(0, 0, 271, 50), true)->setToolTip(QStringLiteral("按住我，可以移动窗体！"));
     QLabel *caption = label(upMid, QStringLiteral("Varnel"), 0, 10);
-    QFont captionFont(CjkFamily);
+    QFont captionFont(family);
     captionFont.setPixelSize(12);
     caption->setFont(captionFont);
     QPalette captionPalette = caption->palette();
@@ -137,7 +150,7 @@ int main(int argc, char **argv)
     write->setDefault(true);
     button(client, QStringLiteral("调入密码文件"), QRect(234, 8, 105, 25))->hide();
 
-    QFont fieldFont(CjkFamily);
+    QFont fieldFont(family);
     fieldFont.setPixelSize(13);
     QSpinBox sector(client);
     sector.setRange(0, 15);
