@@ -44,7 +44,7 @@ IssueResult IssueManagementCard(
     if (writeTrailer && !card.Write(trailerBlock, SecuredTrailer(customerKey)))
         return IssueWriteFailed;
 
-    // Only what this issue wrote is read back: a trailer left as it was
+    // Only what was written here is read back: a trailer left as it was
     // proved itself when the customer key opened the sector.
     CardBlock readBack {};
     if (!card.Read(recordBlock, readBack))
