@@ -18,6 +18,8 @@ packages=(
     xvfb xauth imagemagick xdotool
     # the Debian package (scripts/package.sh)
     debhelper dpkg-dev lintian
+    # figures (scripts/bench.sh)
+    valgrind
     # run
     unixodbc fonts-wqy-zenhei fontconfig
     qt6-qpa-plugins
