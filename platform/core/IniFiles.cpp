@@ -324,7 +324,7 @@ bool writeAt(int fd, const char *p, qsizetype size, off_t offset)
 
 // What stat says of a settings file before it is opened: a device, a FIFO or
 // a huge file is refused without opening it, so that nothing blocks or
-// fills memory. Nothing at the path (or a dangling link) is no error.
+// fills memory.
 std::optional<QString> refusal(const struct stat &st)
 {
     if (!S_ISREG(st.st_mode))
@@ -351,8 +351,8 @@ struct LockedFile
 
 // Opens fileName and takes its lock. A writer that replaced the file while
 // this one waited leaves the lock on the old file, so the wait starts again
-// on the file now at the path. False when the file does not exist (and
-// create is false).
+// on the file now at the path. A writer creates a missing file; a reader
+// gets false for it.
 bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const QString &what)
 {
     const QByteArray path = QFile::encodeName(fileName);
@@ -367,10 +367,11 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
             // A file without any write bit is read-only, for root as well.
             if (forWrite && (st.st_mode & 0222) == 0)
                 fail(what, fileName, QStringLiteral("read-only file"));
-        } else if (errno != ENOENT) {
+        } else if (errno == ENOENT || errno == ENOTDIR) {
+            if (!forWrite)
+                return false;
+        } else {
             fail(what, fileName, errnoText());
-        } else if (!forWrite) {
-            return false;
         }
         // O_NONBLOCK: should the path have become a FIFO since, the open
         // does not wait for a writer.
@@ -395,6 +396,7 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
         {
         };
         if (::realpath(path.constData(), real) && ::stat(real, &now) == 0 && sameFile(now, out->Stat)) {
+            out->Stat = now; // as the last writer left it
             out->RealPath = real;
             return true;
         }
