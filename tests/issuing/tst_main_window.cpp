@@ -398,6 +398,25 @@ TEST_F(MainWindowTest, EmptyFieldEndsTheWriteSilentlyAndAShortOneIsNamed)
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号不足6位十六进制数字！"));
     EXPECT_TRUE(Fake.Cards.empty());
+    EXPECT_TRUE(f->Edit4->hasFocus());
+}
+
+TEST_F(MainWindowTest, PastedTextThatIsNoHexIsRefusedWithTheFieldFocused)
+{
+    TFrmMain *f = openPort();
+    f->btn_write->setFocus();
+    // Pasted through the edit's own command, as with its context menu.
+    QApplication::clipboard()->setText(QStringLiteral("GH IJ KL"));
+    f->Edit4->selectAll();
+    f->Edit4->paste();
+    ASSERT_EQ(f->Edit4->Text(), QStringLiteral("GH IJ KL"));
+    f->btn_write->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号只能含十六进制数字（0~9，A~F）和空格！"));
+    EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
+    EXPECT_TRUE(f->Edit4->hasFocus());
+    EXPECT_TRUE(Fake.Cards.empty());
+    EXPECT_TRUE(Fake.Writes.empty());
 }
 
 TEST_F(MainWindowTest, EnterWritesOnlyWhileThePortIsOpen)
