@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <exception>
 
 TFrmDBConfig *FrmDBConfig = nullptr;
@@ -107,7 +108,8 @@ void TFrmDBConfig::createControls()
     ComboBox_DBtype->setEditable(false);
     ComboBox_DBtype->addItems({ QStringLiteral("microsoft access driver (*.mdb)"),
         QStringLiteral("microsoft excel driver (*.xls)"), QStringLiteral("sql server"), QString() });
-    ComboBox_DBtype->setGeometry(fieldX, 23, 220, 21);
+    // Wide enough for the longest entry in the font the page gives it.
+    ComboBox_DBtype->setGeometry(fieldX, 23, std::max(220, ComboBox_DBtype->sizeHint().width()), 21);
 
     Label_server = newLabel(TabSheet2, "Label_server", QStringLiteral("数据服务器名称："), labelX, 59);
     Edit_Server = newEdit(TabSheet2, "Edit_Server", fieldX, 55, 220);
@@ -135,7 +137,7 @@ void TFrmDBConfig::createControls()
     Edit_account = newEdit(TabSheet2, "Edit_account", fieldX, 151, 180);
     Label8 = newLabel(TabSheet2, "Label8", QStringLiteral("密     码："), labelX, 187);
     Edit_password = newEdit(TabSheet2, "Edit_password", fieldX, 183, 180);
-    Edit_password->setEchoMode(QLineEdit::Password);
+    Edit_password->SetPasswordChar(u'*');
 
     ConnectBtn = named(new TBitBtn(TabSheet2), "ConnectBtn");
     ConnectBtn->SetCaption(QStringLiteral("连接测试&T"));

@@ -33,7 +33,6 @@ TFrmSearchReader::TFrmSearchReader(QWidget *owner)
     SetPosition(TPosition::poOwnerFormCenter);
     SetCaption(QStringLiteral("检测IC读卡设置"));
     SetClientSize(297, 125);
-    setFixedSize(297, 125);
     QFont formFont(QStringLiteral("MS Sans Serif"));
     formFont.setPixelSize(11);
     setFont(formFont);

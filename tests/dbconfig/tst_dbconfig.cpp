@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -534,3 +537,26 @@ TEST_F(DBConfigTest, RealSqlServerThatNeverAnswersIsBoundedByTheLoginTimeOut)
 }
 
 } // namespace
+
+TEST_F(DBConfigTest, FixedSizeStarsForThePasswordAndTheWholeTypeName)
+{
+    showWithConfig(TSystemConfig());
+    EXPECT_EQ(Form->minimumSize(), QSize(479, 320));
+    EXPECT_EQ(Form->maximumSize(), QSize(479, 320));
+    QStyleOptionFrame frame;
+    frame.initFrom(Form->Edit_password);
+    EXPECT_EQ(
+        Form->Edit_password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &frame, Form->Edit_password),
+        int('*'));
+    // The list shows its longest entry without cutting it.
+    QComboBox *list = Form->ComboBox_DBtype;
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    const QRect textArea
+        = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(list->itemText(i)), textArea.width())
+            << list->itemText(i).toStdString();
+    EXPECT_LE(list->geometry().right(), Form->TabSheet2->width());
+}

@@ -12,6 +12,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -117,6 +118,9 @@ TEST_F(MainWindowTest, WindowAndControlsAsDesigned)
     EXPECT_EQ(f->Caption(), QStringLiteral("Varnel"));
     EXPECT_EQ(f->size(), QSize(446, 285));
     EXPECT_EQ(f->palClient->size(), QSize(424, 225));
+    // Not sizeable: the window system can neither resize nor maximise it.
+    EXPECT_EQ(f->minimumSize(), QSize(446, 285));
+    EXPECT_EQ(f->maximumSize(), QSize(446, 285));
 
     struct Field
     {
@@ -537,6 +541,22 @@ TEST_F(MainWindowTest, ProgramChangesWithoutFocusLeaveTheHexAlone)
     f->Edit1->SetText(QString());
     EXPECT_EQ(f->Edit1->Text(), "0");
     EXPECT_EQ(f->Edit8->Text(), "0");
+}
+
+TEST_F(MainWindowTest, CardFieldsAndTheDecimalFieldTakeNoDrops)
+{
+    TFrmMain *f = show();
+    QMimeData data;
+    data.setText(QStringLiteral("GH"));
+    for (TEdit *field : { f->Edit2, f->Edit3, f->Edit4, f->Edit5, f->Edit6, f->Edit7, f->Edit1 }) {
+        const QString before = field->Text();
+        const QPoint at = field->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &drop);
+        EXPECT_EQ(field->Text(), before) << field->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, HexFieldIsReadOnly)
