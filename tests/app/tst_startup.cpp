@@ -1,3 +1,4 @@
+#include "app/QtTranslation.h"
 #include "app/Startup.h"
 #include "dbconfig/DBConfig.h"
 #include "issuing/Main.h"
@@ -6,11 +7,16 @@
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
 
+#include <QAction>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -79,4 +85,20 @@ TEST_F(StartUpTest, StartsWithoutACommunicationSectionAndCreatesBothWindows)
     FrmMain->show();
     EXPECT_TRUE(FrmMain->isVisible());
     EXPECT_FALSE(FrmDBConfig->isVisible());
+}
+
+TEST(QtTranslationTest, QtsOwnTextsComeInChineseWhateverTheSessionsLocale)
+{
+    QTranslator *translator = LoadQtTranslation(*Application);
+    ASSERT_NE(translator, nullptr) << "Qt's translations are missing: apt-get install qt6-translations-l10n";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->text());
+    EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("粘贴"))) << texts.join(u'|').toStdString();
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
