@@ -15,7 +15,7 @@ packages=(
     clang-14 libclang-rt-14-dev clang-format-14
     libnfc-bin libnfc-dev
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
-    xvfb xauth imagemagick xdotool openbox
+    xvfb xauth imagemagick xdotool openbox x11-utils
     # run
     unixodbc fonts-wqy-zenhei fontconfig
     qt6-qpa-plugins qt6-translations-l10n

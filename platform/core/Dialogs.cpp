@@ -81,6 +81,15 @@ private:
     bool m_buttonsOnly = false;
 };
 
+// The owner is the active window again once its box has closed, as it was
+// before; without a window manager nothing else would make it so, and the
+// keyboard would reach no window at all.
+void reactivate(const QPointer<QWidget> &owner)
+{
+    if (owner && owner->window()->isVisible())
+        owner->window()->activateWindow();
+}
+
 int32_t show(const TMessageBoxCall &call)
 {
     if (hook())
@@ -110,10 +119,13 @@ int32_t show(const TMessageBoxCall &call)
         box.setDefaultButton(QMessageBox::Yes);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
-        return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        const int32_t answer = box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        reactivate(call.Owner);
+        return answer;
     }
     OwnedBox box(icon, call.Caption, call.Text, QMessageBox::Ok, owner, false);
     box.exec();
+    reactivate(call.Owner);
     return IDOK;
 }
 

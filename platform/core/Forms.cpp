@@ -160,6 +160,7 @@ int32_t TForm::ShowModal()
     const Qt::WindowModality oldModality = windowModality();
     setWindowModality(Qt::ApplicationModal);
     QPointer<TForm> self(this);
+    const QPointer<QWidget> owner = m_owner;
     show();
     while (self && isVisible()) {
         if (m_modalResult == mrNone)
@@ -171,6 +172,10 @@ int32_t TForm::ShowModal()
         if (!closeForm())
             m_modalResult = mrNone;
     }
+    // The owner takes the keyboard back, as from a closed message box; the
+    // form itself may be gone by now.
+    if (owner && owner->window()->isVisible())
+        owner->window()->activateWindow();
     if (!self)
         return mrCancel;
     m_modalLoop = nullptr;
