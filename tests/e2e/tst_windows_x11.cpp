@@ -3,7 +3,8 @@
 // kiosk). Message boxes open centred over their owner (the start-up box too,
 // before the main window is on screen), the window that is shown becomes
 // the active one, the first drag on the title bar moves the window with the
-// mouse, and Alt+F4 closes the program.
+// mouse, the window manager offers no resize or maximise, and Alt+F4 closes
+// the program.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,8 +53,7 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 
 // Starts a program found on PATH; its output goes to outFd (or nowhere) and
 // keepFd stays open in it. The process id, or -1.
-pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &env, int outFd = -1,
-    int keepFd = -1)
+pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &env, int outFd = -1, int keepFd = -1)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -159,8 +159,8 @@ protected:
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         // A screen of this size centres the main window at 416,369.
-        m_xvfb = spawn({ "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
-                           "tcp" },
+        m_xvfb = spawn(
+            { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
             environmentWith({}), -1, fds[1]);
         close(fds[1]);
         const std::string display = readLine(fds[0], 10s);
@@ -320,11 +320,20 @@ TEST_P(WindowTest, BoxesCentreOnTheirOwnerTheWindowIsActiveMovesWithTheMouseAndC
     EXPECT_NEAR(start.x, 416, 2);
     EXPECT_NEAR(start.y, 369, 2);
     EXPECT_TRUE(waitUntil([&] { return focusedWindow() == main; }, 3s)) << "the main window is not active";
+    // Fixed size: a window manager offers neither resizing nor maximising.
+    const std::string hints = run({ "xprop", "-id", main, "WM_NORMAL_HINTS", "_NET_WM_ALLOWED_ACTIONS" });
+    EXPECT_NE(hints.find("program specified minimum size: 446 by 285"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("program specified maximum size: 446 by 285"), std::string::npos) << hints;
+    if (GetParam()) {
+        EXPECT_NE(hints.find("_NET_WM_ACTION_MOVE"), std::string::npos) << hints;
+        EXPECT_EQ(hints.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << hints;
+        EXPECT_EQ(hints.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << hints;
+    }
 
     // "打开通讯口" on a port that leads nowhere: the failure box centres on
     // the main window.
-    xdotool({ "mousemove", std::to_string(start.x + 10 + 121 + 52), std::to_string(start.y + 50 + 8 + 12), "click",
-        "1" });
+    xdotool(
+        { "mousemove", std::to_string(start.x + 10 + 121 + 52), std::to_string(start.y + 50 + 8 + 12), "click", "1" });
     answerErrorBoxCentredOn(start.centreX(), start.centreY(), "port box");
 
     // The first drag on the title bar: the window follows the mouse from the
@@ -347,8 +356,8 @@ TEST_P(WindowTest, BoxesCentreOnTheirOwnerTheWindowIsActiveMovesWithTheMouseAndC
     EXPECT_LE(moved.y - start.y, 30) << moved;
 
     // Moved, the window still owns its boxes in its middle.
-    xdotool({ "mousemove", std::to_string(moved.x + 10 + 121 + 52), std::to_string(moved.y + 50 + 8 + 12), "click",
-        "1" });
+    xdotool(
+        { "mousemove", std::to_string(moved.x + 10 + 121 + 52), std::to_string(moved.y + 50 + 8 + 12), "click", "1" });
     answerErrorBoxCentredOn(moved.centreX(), moved.centreY(), "port box after the move");
 
     // Alt+F4 with the mouse away from the window closes the program.
