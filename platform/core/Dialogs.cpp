@@ -54,7 +54,7 @@ protected:
                 box.moveLeft(std::max(screenArea.left(), std::min(box.left(), screenArea.right() - box.width() + 1)));
                 box.moveTop(std::max(screenArea.top(), std::min(box.top(), screenArea.bottom() - box.height() + 1)));
             }
-            move(box.topLeft() + (pos() - frameGeometry().topLeft()));
+            move(box.topLeft());
         }
         if (!e->spontaneous())
             activateWindow();

@@ -109,6 +109,10 @@ void TForm::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
+// The place is set before the window exists on screen. A window moved only
+// once it is there keeps, for a moment, a place the window manager has not
+// confirmed, and a move the window manager then starts from the title bar
+// is reckoned from that place: the first drag would throw the window off.
 void TForm::place()
 {
     // A maximised or minimised window has no place of its own to take yet.
