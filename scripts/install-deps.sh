@@ -16,6 +16,8 @@ packages=(
     libnfc-bin libnfc-dev
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
     xvfb xauth imagemagick xdotool openbox x11-utils
+    # figures (scripts/bench.sh)
+    valgrind
     # run
     unixodbc fonts-wqy-zenhei fontconfig
     qt6-qpa-plugins qt6-translations-l10n
@@ -29,4 +31,4 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update
-"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
+"${sudo_cmd[@]}" apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${packages[@]}"
