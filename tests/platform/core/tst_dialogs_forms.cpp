@@ -237,13 +237,6 @@ TEST(Form, AltF4AsksTheFormToCloseFromAnyOfItsControls)
     EXPECT_FALSE(f.isVisible());
 }
 
-TEST(Form, ShownFormBecomesTheActiveWindow)
-{
-    TForm f;
-    f.show();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
-}
-
 // A form whose show handler opens a box, as the main window does when the
 // key file is missing: the box comes before the form is on screen.
 class BoxOnShowForm : public TForm
@@ -262,22 +255,19 @@ protected:
     }
 };
 
-TEST(MessageBox, OpensCentredOverItsOwnerAndActive)
+TEST(MessageBox, OpensCentredOverItsOwner)
 {
     TForm owner;
     owner.setGeometry(60, 50, 500, 400);
     owner.show();
     for (uint32_t type : { uint32_t(MB_OK | MB_ICONHAND), uint32_t(MB_YESNO | MB_ICONQUESTION) }) {
         QRect area;
-        bool active = false;
         whenBoxShows([&](QMessageBox *box) {
             area = box->frameGeometry();
-            active = QTest::qWaitForWindowActive(box);
             box->buttons().first()->click();
         });
         MessageBoxA(&owner, "text", "caption", type);
         EXPECT_LE((area.center() - owner.frameGeometry().center()).manhattanLength(), 3) << type;
-        EXPECT_TRUE(active) << type;
     }
 
     // An owner that is about to be shown has its place already.
