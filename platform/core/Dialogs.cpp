@@ -65,6 +65,13 @@ protected:
             e->accept();
             return;
         }
+        // Alt+F4 closes the box as the window manager's binding would, also
+        // where there is none; a Yes/No box refuses it in closeEvent.
+        if (e->key() == Qt::Key_F4 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+            e->accept();
+            close();
+            return;
+        }
         QMessageBox::keyPressEvent(e);
     }
     void closeEvent(QCloseEvent *e) override

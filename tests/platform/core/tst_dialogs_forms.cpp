@@ -101,6 +101,15 @@ TEST(MessageBox, YesNoBoxClosesOnlyByItsButtons)
     EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO | MB_ICONQUESTION), IDNO);
     EXPECT_TRUE(escapeIgnored);
 
+    bool altF4Ignored = false;
+    whenBoxShows([&](QMessageBox *box) {
+        QTest::keyClick(box, Qt::Key_F4, Qt::AltModifier);
+        altF4Ignored = box->isVisible();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_TRUE(altF4Ignored);
+
     whenBoxShows([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
     EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO | MB_ICONQUESTION), IDYES);
 }
@@ -278,4 +287,17 @@ TEST(MessageBox, OpensCentredOverItsOwner)
     const QRect screen = f.screen()->availableGeometry();
     EXPECT_LE((f.frameGeometry().center() - screen.center()).manhattanLength(), 3);
     EXPECT_LE((f.boxArea.center() - screen.center()).manhattanLength(), 3);
+}
+
+TEST(MessageBox, AltF4ClosesABoxWithOK)
+{
+    bool closed = false;
+    whenBoxShows([&](QMessageBox *box) {
+        QTest::keyClick(box, Qt::Key_F4, Qt::AltModifier);
+        closed = !box->isVisible();
+        if (!closed)
+            box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK | MB_ICONHAND), IDOK);
+    EXPECT_TRUE(closed);
 }
