@@ -27,3 +27,25 @@ QString SqlServerIntegratedConnectionString(const QString &name, const QString &
         + QuoteConnectionValue(server)
         + QStringLiteral(";Use Procedure for Prepare=1;Auto Translate=True;Packet Size=4096;");
 }
+
+QString RefusedValueMessage(const QString &field, TOdbcRefusal reason, const QString &characters)
+{
+    const QString tail = QStringLiteral("，数据库驱动程序无法原样接收！");
+    switch (reason) {
+    case TOdbcRefusal::BraceWithSemicolon:
+        return field + QStringLiteral("含有“}”时不能再含有“;”，也不能以“{”开头") + tail;
+    case TOdbcRefusal::Semicolon:
+        return field + QStringLiteral("不能含有“;”") + tail;
+    case TOdbcRefusal::LeadingBlank:
+        return field + QStringLiteral("不能以空白字符开头") + tail;
+    case TOdbcRefusal::DsnName:
+        return field + QStringLiteral("不能在“DSN”之后含有“=”") + tail;
+    case TOdbcRefusal::BracedFileName:
+        return field + QStringLiteral("以“{”开头时不能含有“}”") + tail;
+    case TOdbcRefusal::TooLong:
+        return field + QStringLiteral("不能超过%1个字符").arg(TdsLoginFieldMax) + tail;
+    case TOdbcRefusal::Characters:
+        break;
+    }
+    return field + QStringLiteral("含有数据库驱动程序无法原样接收的字符：") + characters;
+}
