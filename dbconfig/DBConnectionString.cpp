@@ -2,6 +2,8 @@
 
 #include "platform/ado/ConnectionString.h"
 
+#include <QStringList>
+
 QString AccessConnectionString(const QString &name, const QString &password)
 {
     // "Persist Security Info" stands twice; the later True is the one in force.
@@ -47,5 +49,9 @@ QString RefusedValueMessage(const QString &field, TOdbcRefusal reason, const QSt
     case TOdbcRefusal::Characters:
         break;
     }
-    return field + QStringLiteral("含有数据库驱动程序无法原样接收的字符：") + characters;
+    // By code: such characters are rarely in the message box's code page.
+    QStringList codes;
+    for (QChar c : characters)
+        codes.append(QStringLiteral("U+%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0')).toUpper());
+    return field + QStringLiteral("含有数据库驱动程序无法原样接收的字符：") + codes.join(QStringLiteral("、"));
 }

@@ -44,7 +44,7 @@ QString delimiterLookalikes(const QString &value)
 QString tdsValue(const QString &key, const QString &value, bool loginField)
 {
     if (value.contains(QChar(0)))
-        throw EOdbcValueRefused(key, TOdbcRefusal::Characters, QStringLiteral("U+0000"));
+        throw EOdbcValueRefused(key, TOdbcRefusal::Characters, QString(QChar(0)));
     if (loginField && value.size() > TdsLoginFieldMax)
         throw EOdbcValueRefused(key, TOdbcRefusal::TooLong);
     const QByteArray manager = managerView(value);
@@ -81,7 +81,7 @@ TOdbcConnection accessConnection(const QList<TConnectionProperty> &properties, c
     // skips blanks after the '=' and reads up to the next ';'; it knows no
     // braces. The driver manager does, and must see no key of its own.
     if (file.contains(QChar(0)))
-        throw EOdbcValueRefused(key, TOdbcRefusal::Characters, QStringLiteral("U+0000"));
+        throw EOdbcValueRefused(key, TOdbcRefusal::Characters, QString(QChar(0)));
     if (file.contains(u';'))
         throw EOdbcValueRefused(key, TOdbcRefusal::Semicolon);
     if (isCBlank(file.front()))

@@ -184,7 +184,7 @@ TEST(TranslateToOdbc, RefusesValuesThatWouldArriveChanged)
         // the wide string by its low bytes (';' and '}').
         { false, "Password", QStringLiteral("a}Ļ"), TOdbcRefusal::Characters, QStringLiteral("Ļ") },
         { false, "User ID", QStringLiteral("a;Ž"), TOdbcRefusal::Characters, QStringLiteral("Ž") },
-        { false, "Password", QString(QChar(0)) + u'x', TOdbcRefusal::Characters, QStringLiteral("U+0000") },
+        { false, "Password", QString(QChar(0)) + u'x', TOdbcRefusal::Characters, QString(QChar(0)) },
         { false, "Initial Catalog", QString(129, u'数'), TOdbcRefusal::TooLong, {} },
         { true, "Data Source", QStringLiteral("a;b.mdb"), TOdbcRefusal::Semicolon, {} },
         { true, "Data Source", QStringLiteral(" a.mdb"), TOdbcRefusal::LeadingBlank, {} },
