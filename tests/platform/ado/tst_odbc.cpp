@@ -221,4 +221,34 @@ TEST(OdbcAccess, WrongDatabasePasswordIsRefused)
     connection.Close();
 }
 
+// File names the Access driver reads as typed open the very file; those it
+// would read otherwise are refused before it is asked.
+TEST(OdbcAccess, FileNamesReachTheDriverAsTyped)
+{
+    if (QString(QStringLiteral(VARNEL_TEST_MDB)).isEmpty())
+        GTEST_SKIP() << "no example Access file: install fp-units-db-3.2.2 and configure again";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("DSN")));
+    for (const QString &name : { QStringLiteral("trail.mdb "), QStringLiteral("x}y.mdb"), QStringLiteral("a=b.mdb"),
+             QStringLiteral("{open.mdb"), QStringLiteral("DSN/卡片.mdb"), QStringLiteral("tab\tin.mdb"),
+             QStringLiteral("DBQ=x.mdb") }) {
+        const QString file = dir.filePath(name);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VARNEL_TEST_MDB), file)) << name.toStdString();
+        TADOConnection connection(nullptr);
+        connection.SetConnectionString(accessString(QuoteConnectionValue(file)));
+        EXPECT_NO_THROW(connection.Open()) << name.toStdString();
+        EXPECT_TRUE(connection.Connected()) << name.toStdString();
+        connection.Close();
+        // The driver opened this file and no other: gone, it fails.
+        ASSERT_TRUE(QFile::remove(file));
+        EXPECT_THROW(connection.Open(), Exception) << name.toStdString();
+    }
+    for (const QString &name : { QStringLiteral("DSN/a=b.mdb"), QStringLiteral("a;b.mdb") }) {
+        TADOConnection connection(nullptr);
+        connection.SetConnectionString(accessString(QuoteConnectionValue(dir.filePath(name))));
+        EXPECT_THROW(connection.Open(), EOdbcValueRefused) << name.toStdString();
+    }
+}
+
 } // namespace
