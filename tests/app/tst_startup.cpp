@@ -1,3 +1,4 @@
+#include "app/QtTranslation.h"
 #include "app/Startup.h"
 #include "dbconfig/DBConfig.h"
 #include "issuing/Main.h"
@@ -6,12 +7,17 @@
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <vector>
@@ -117,4 +123,20 @@ TEST_F(StartUpTest, SettingsFailuresShowTheErrorDialogAndNoCoreDumpHoldsTheKey)
     EXPECT_EQ(boxes[0].Caption, QStringLiteral("Error"));
     EXPECT_EQ(boxes[0].Text, QStringLiteral("Write ini file error!"));
     EXPECT_EQ(boxes[0].Type, uint32_t(MB_OK | MB_ICONHAND));
+}
+
+TEST(QtTranslationTest, QtsOwnTextsComeInChineseWhateverTheSessionsLocale)
+{
+    QTranslator *translator = LoadQtTranslation(*Application);
+    ASSERT_NE(translator, nullptr) << "Qt's translations are missing: apt-get install qt6-translations-l10n";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->text());
+    EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("粘贴"))) << texts.join(u'|').toStdString();
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
