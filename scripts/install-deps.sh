@@ -15,14 +15,14 @@ packages=(
     clang-14 libclang-rt-14-dev clang-format-14
     libnfc-bin libnfc-dev
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
-    xvfb xauth imagemagick xdotool
+    xvfb xauth imagemagick xdotool openbox x11-utils
     # the Debian package (scripts/package.sh)
     debhelper dpkg-dev lintian
     # figures (scripts/bench.sh)
     valgrind
     # run
     unixodbc fonts-wqy-zenhei fontconfig
-    qt6-qpa-plugins
+    qt6-qpa-plugins qt6-translations-l10n
 )
 
 if [ "$(id -u)" -eq 0 ]; then

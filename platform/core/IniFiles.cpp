@@ -23,82 +23,94 @@
 namespace profile {
 namespace {
 
-const QByteArray utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+const QByteArrayView utf8Bom("\xEF\xBB\xBF");
 
-qsizetype bomLength(const QByteArray &text)
+qsizetype bomLength(QByteArrayView text)
 {
     return text.startsWith(utf8Bom) ? utf8Bom.size() : 0;
 }
 
-QByteArray trimmedBlanks(const QByteArray &s)
+QByteArrayView trimmedBlanks(QByteArrayView s)
 {
     qsizetype b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t'))
         ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
         --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
 }
 
 // One line: its text and the line break after it ("\r\n", "\n", "\r", or
-// nothing at the end of the file).
+// nothing at the end of the file), both in the text they came from.
 struct Line
 {
-    QByteArray Text;
-    QByteArray Break;
+    QByteArrayView Text;
+    QByteArrayView Break;
 };
 
-QList<Line> splitLines(const QByteArray &text, qsizetype from)
+// The line that starts at from; from moves to the next one.
+Line nextLine(QByteArrayView text, qsizetype &from)
 {
-    QList<Line> lines;
-    while (from < text.size()) {
-        qsizetype end = from;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
-            ++end;
-        qsizetype next = end;
-        if (next < text.size())
-            next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
-        lines.append({ text.mid(from, end - from), text.mid(end, next - end) });
-        from = next;
-    }
-    return lines;
+    qsizetype end = from;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+        ++end;
+    qsizetype next = end;
+    if (next < text.size())
+        next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
+    const Line line { text.sliced(from, end - from), text.sliced(end, next - end) };
+    from = next;
+    return line;
 }
 
 // The section name of a "[name]" line, or nothing.
-bool sectionOf(const QByteArray &line, QByteArray *name)
+bool sectionOf(QByteArrayView line, QByteArrayView *name)
 {
-    const QByteArray t = trimmedBlanks(line);
+    const QByteArrayView t = trimmedBlanks(line);
     if (!t.startsWith('['))
         return false;
     const qsizetype close = t.indexOf(']');
     if (close < 0)
         return false;
-    *name = trimmedBlanks(t.mid(1, close - 1));
+    *name = trimmedBlanks(t.sliced(1, close - 1));
     return true;
 }
 
 // Key and value of a "key=value" line, or nothing.
-bool entryOf(const QByteArray &line, QByteArray *key, QByteArray *value)
+bool entryOf(QByteArrayView line, QByteArrayView *key, QByteArrayView *value)
 {
     const qsizetype eq = line.indexOf('=');
     if (eq <= 0)
         return false;
-    *key = trimmedBlanks(line.left(eq));
+    *key = trimmedBlanks(line.first(eq));
     if (key->isEmpty())
         return false;
-    *value = trimmedBlanks(line.mid(eq + 1));
+    *value = trimmedBlanks(line.sliced(eq + 1));
     return true;
 }
 
-bool sameName(const QByteArray &a, const QString &b)
+bool isAscii(QByteArrayView s)
 {
-    return FromAnsi(a).compare(b, Qt::CaseInsensitive) == 0;
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-QByteArray unquoted(const QByteArray &value)
+bool isAscii(const QString &s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool sameName(QByteArrayView a, const QString &b)
+{
+    // Names are ASCII nearly always, and GBK holds ASCII as it is: those
+    // compare without a conversion of the file's bytes.
+    if (isAscii(a) && isAscii(b))
+        return QLatin1String(a.data(), a.size()).compare(b, Qt::CaseInsensitive) == 0;
+    return FromAnsi(a.toByteArray()).compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QByteArrayView unquoted(QByteArrayView value)
 {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        return value.mid(1, value.size() - 2);
+        return value.sliced(1, value.size() - 2);
     return value;
 }
 
@@ -107,12 +119,13 @@ QByteArray unquoted(const QByteArray &value)
 std::optional<QByteArray> FindValue(const QByteArray &text, const QString &section, const QString &key)
 {
     bool inSection = false;
-    for (const Line &line : splitLines(text, bomLength(text))) {
-        QByteArray name, k, v;
+    for (qsizetype from = bomLength(text); from < text.size();) {
+        const Line line = nextLine(text, from);
+        QByteArrayView name, k, v;
         if (sectionOf(line.Text, &name))
             inSection = sameName(name, section);
         else if (inSection && entryOf(line.Text, &k, &v) && sameName(k, key))
-            return unquoted(v).left(MaxValueSize);
+            return unquoted(v).first(std::min(unquoted(v).size(), MaxValueSize)).toByteArray();
     }
     return std::nullopt;
 }
@@ -128,16 +141,20 @@ bool IsWritable(const QString &section, const QString &key, const QString &value
 QByteArray WithValue(const QByteArray &text, const QString &section, const QString &key, const QByteArray &value)
 {
     const qsizetype bom = bomLength(text);
-    QList<Line> lines = splitLines(text, bom);
+    QList<Line> lines;
+    for (qsizetype from = bom; from < text.size();)
+        lines.append(nextLine(text, from));
     // New lines take the ending of the file's first line.
-    const QByteArray eol
-        = lines.isEmpty() || lines.first().Break.isEmpty() ? QByteArrayLiteral("\r\n") : lines.first().Break;
-
+    const QByteArrayView eol
+        = lines.isEmpty() || lines.first().Break.isEmpty() ? QByteArrayView("\r\n") : lines.first().Break;
+    // The lines the write adds point into these.
     const QByteArray entry = ToAnsi(key) + '=' + value;
+    const QByteArray header = '[' + ToAnsi(section) + ']';
+
     qsizetype sectionEnd = -1; // index after the last entry of the matching section
     bool inSection = false, written = false;
     for (qsizetype i = 0; i < lines.size() && !written; ++i) {
-        QByteArray name, k, v;
+        QByteArrayView name, k, v;
         if (sectionOf(lines[i].Text, &name)) {
             if (inSection)
                 break;
@@ -167,14 +184,16 @@ QByteArray WithValue(const QByteArray &text, const QString &section, const QStri
         } else {
             terminate(lines.size() - 1);
             if (!lines.isEmpty() && !trimmedBlanks(lines.last().Text).isEmpty())
-                lines.append({ QByteArray(), eol });
-            lines.append({ '[' + ToAnsi(section) + ']', eol });
+                lines.append({ QByteArrayView(), eol });
+            lines.append({ header, eol });
             lines.append({ entry, eol });
         }
     }
-    QByteArray out = text.left(bom);
+    QByteArray out;
+    out.reserve(text.size() + entry.size() + header.size() + 8);
+    out.append(text.constData(), bom);
     for (const Line &l : lines)
-        out += l.Text + l.Break;
+        out.append(l.Text).append(l.Break);
     return out;
 }
 
@@ -305,7 +324,7 @@ bool writeAt(int fd, const char *p, qsizetype size, off_t offset)
 
 // What stat says of a settings file before it is opened: a device, a FIFO or
 // a huge file is refused without opening it, so that nothing blocks or
-// fills memory. Nothing at the path (or a dangling link) is no error.
+// fills memory.
 std::optional<QString> refusal(const struct stat &st)
 {
     if (!S_ISREG(st.st_mode))
@@ -332,8 +351,8 @@ struct LockedFile
 
 // Opens fileName and takes its lock. A writer that replaced the file while
 // this one waited leaves the lock on the old file, so the wait starts again
-// on the file now at the path. False when the file does not exist (and
-// create is false).
+// on the file now at the path. A writer creates a missing file; a reader
+// gets false for it.
 bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const QString &what)
 {
     const QByteArray path = QFile::encodeName(fileName);
@@ -348,10 +367,11 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
             // A file without any write bit is read-only, for root as well.
             if (forWrite && (st.st_mode & 0222) == 0)
                 fail(what, fileName, QStringLiteral("read-only file"));
-        } else if (errno != ENOENT) {
+        } else if (errno == ENOENT || errno == ENOTDIR) {
+            if (!forWrite)
+                return false;
+        } else {
             fail(what, fileName, errnoText());
-        } else if (!forWrite) {
-            return false;
         }
         // O_NONBLOCK: should the path have become a FIFO since, the open
         // does not wait for a writer.
@@ -376,6 +396,7 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
         {
         };
         if (::realpath(path.constData(), real) && ::stat(real, &now) == 0 && sameFile(now, out->Stat)) {
+            out->Stat = now; // as the last writer left it
             out->RealPath = real;
             return true;
         }

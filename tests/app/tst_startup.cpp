@@ -1,3 +1,4 @@
+#include "app/QtTranslation.h"
 #include "app/Startup.h"
 #include "dbconfig/DBConfig.h"
 #include "issuing/Main.h"
@@ -6,11 +7,19 @@
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
 
+#include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -32,6 +41,7 @@ protected:
     void TearDown() override
     {
         SetMessageBoxHook({});
+        SetIniErrorReporter({});
         delete FrmMain;
         delete FrmDBConfig;
         FrmMain = nullptr;
@@ -93,4 +103,40 @@ TEST_F(StartUpTest, DatabaseDialogIsBuiltHiddenWhenFirstAskedFor)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(Application->MainForm(), FrmMain);
     EXPECT_TRUE(FrmMain->isVisible());
+}
+
+TEST_F(StartUpTest, SettingsFailuresShowTheErrorDialogAndNoCoreDumpHoldsTheKey)
+{
+    write(QStringLiteral("deskey.hex"), "0123456789ABCDEF\n");
+    ASSERT_TRUE(StartUp(program()));
+
+    rlimit core {};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    EXPECT_EQ(core.rlim_cur, 0u);
+    EXPECT_EQ(core.rlim_max, 0u);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+
+    boxes.clear();
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("KelvoConfig.ini")))); // cannot be written
+    EXPECT_FALSE(WriteIniValue(ivkInteger, QStringLiteral("communication"), QStringLiteral("CommPort"), int32_t(2)));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, QStringLiteral("Error"));
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("Write ini file error!"));
+    EXPECT_EQ(boxes[0].Type, uint32_t(MB_OK | MB_ICONHAND));
+}
+
+TEST(QtTranslationTest, QtsOwnTextsComeInChineseWhateverTheSessionsLocale)
+{
+    QTranslator *translator = LoadQtTranslation(*Application);
+    ASSERT_NE(translator, nullptr) << "Qt's translations are missing: apt-get install qt6-translations-l10n";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->text());
+    EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("粘贴"))) << texts.join(u'|').toStdString();
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }

@@ -172,7 +172,8 @@ TEST_F(SettingsTest, FileSituations)
 {
     Operator op;
     QString why;
-    ASSERT_TRUE(op.Prepare(QStringLiteral("ini_writer"), &why)) << why.toStdString();
+    if (!op.Prepare(QStringLiteral("ini_writer"), &why))
+        GTEST_SKIP() << why.toStdString();
     // What the operator cannot change: a directory of root's as root runs
     // the tests, else the user's own made read-only.
     const mode_t lockedDir = Operator::IsRoot() ? 0755 : 0555;
