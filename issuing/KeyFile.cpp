@@ -28,9 +28,10 @@ std::optional<std::array<uint8_t, 8>> KeyBlockFromHex(const QByteArray &hex)
     return block;
 }
 
-TSectorPin PinFromPlainBlock(const std::array<uint8_t, 8> &plain)
+rfic::SectorPin PinFromPlainBlock(int32_t sector, const std::array<uint8_t, 8> &plain)
 {
-    TSectorPin pin;
+    rfic::SectorPin pin;
+    pin.Sector = sector;
     for (int i = 0; i < 3; ++i) {
         pin.Digits[2 * i] = plain[i] >> 4;
         pin.Digits[2 * i + 1] = plain[i] & 0x0F;
