@@ -12,6 +12,10 @@
 
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 struct RecordBoxes
@@ -105,6 +109,14 @@ TEST(MessageBox, YesNoBoxClosesOnlyByItsButtons)
 
 TEST(Application, UncaughtHandlerErrorIsShownUnderTheTitleAndTheRunGoesOn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Qt is built without exception support, so the QPointer that its key
+    // dispatch holds on the widget is skipped by the unwinding to
+    // TApplication::notify and never released: the widget's 16-byte weak
+    // reference block stays behind. The leak belongs to the error crossing
+    // Qt's frames, which this test makes on purpose.
+    __lsan::ScopedDisabler errorCrossesQtFrames;
+#endif
     RecordBoxes boxes;
     Application->SetTitle(QStringLiteral("Varnel"));
     ThrowingWidget w;
