@@ -3,7 +3,8 @@
 
 #include <QString>
 
-// Steps 2 to 6 of a start: title, AppPath from the program file, the DES
-// key, InitSystem, then the main window and the hidden settings dialog.
+// A start between creating the application object and running the message
+// loop: title, AppPath from the program file, the DES key, InitSystem, then
+// the main window and the hidden settings dialog.
 // False (after telling the operator why) when the program must not start.
 bool StartUp(const QString &programFile);

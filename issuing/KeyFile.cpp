@@ -4,7 +4,8 @@
 
 namespace {
 
-// A digit pair with the second digit unmasked, as key files were always read.
+// A digit pair with the second digit unmasked, so that a key file in use
+// decodes to the key its cards were issued with.
 uint8_t unmaskedPair(char high, char low)
 {
     return static_cast<uint8_t>(

@@ -1,5 +1,6 @@
 // The search worker against the stand-in reader library: the ports it
-// probes, what it leaves behind at each end, the stop and the start rule.
+// probes, what it leaves behind at each end, the stop, and that a start
+// while a worker runs starts none.
 #include "FakeReader.h"
 #include "SearchState.h"
 
