@@ -110,9 +110,9 @@ TEST(MessageBox, YesNoBoxClosesOnlyByItsButtons)
 TEST(Application, UncaughtHandlerErrorIsShownUnderTheTitleAndTheRunGoesOn)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    // Qt is built without exception support, so the QPointer that its key
-    // dispatch holds on the widget is skipped by the unwinding to
-    // TApplication::notify and never released: the widget's 16-byte weak
+    // Qt's event dispatch is not exception-safe: a QPointer it holds on the
+    // widget while delivering the key is not released when the error unwinds
+    // through it to TApplication::notify, and the widget's 16-byte weak
     // reference block stays behind. The leak belongs to the error crossing
     // Qt's frames, which this test makes on purpose.
     __lsan::ScopedDisabler errorCrossesQtFrames;
