@@ -16,6 +16,8 @@ packages=(
     libnfc-bin libnfc-dev
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
     xvfb xauth imagemagick xdotool
+    # figures (scripts/bench.sh)
+    valgrind
     # run
     unixodbc fonts-wqy-zenhei fontconfig
     qt6-qpa-plugins

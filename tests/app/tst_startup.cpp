@@ -59,7 +59,7 @@ TEST_F(StartUpTest, WithoutTheKeySettingTheProgramDoesNotStart)
     EXPECT_EQ(FrmMain, nullptr);
 }
 
-TEST_F(StartUpTest, StartsWithoutACommunicationSectionAndCreatesBothWindows)
+TEST_F(StartUpTest, StartsWithoutACommunicationSectionAndShowsTheMainWindow)
 {
     write(QStringLiteral("deskey.hex"), "0123456789ABCDEF\n");
     write(QStringLiteral("KelvoConfig.ini"), "[SysConfig]\nBEEPOK=15\n");
@@ -72,11 +72,25 @@ TEST_F(StartUpTest, StartsWithoutACommunicationSectionAndCreatesBothWindows)
     EXPECT_EQ(ReaderInfo.Baud, 0);
     EXPECT_EQ(BeepOk, 15);
     ASSERT_NE(FrmMain, nullptr);
-    ASSERT_NE(FrmDBConfig, nullptr);
     EXPECT_EQ(Application->MainForm(), FrmMain);
-    EXPECT_FALSE(FrmDBConfig->isVisible());
 
     FrmMain->show();
     EXPECT_TRUE(FrmMain->isVisible());
-    EXPECT_FALSE(FrmDBConfig->isVisible());
+}
+
+TEST_F(StartUpTest, DatabaseDialogIsBuiltHiddenWhenFirstAskedFor)
+{
+    write(QStringLiteral("deskey.hex"), "0123456789ABCDEF\n");
+    write(QStringLiteral("KelvoConfig.ini"), "[communication]\nCommPort=2\n");
+    ASSERT_TRUE(StartUp(program()));
+    EXPECT_EQ(FrmDBConfig, nullptr) << "not built at start";
+    FrmMain->show();
+
+    TFrmDBConfig *dialog = DBConfigDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(FrmDBConfig, dialog);
+    EXPECT_EQ(DBConfigDialog(), dialog) << "one dialog for the run";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(Application->MainForm(), FrmMain);
+    EXPECT_TRUE(FrmMain->isVisible());
 }
