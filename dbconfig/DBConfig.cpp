@@ -225,21 +225,45 @@ void TFrmDBConfig::DBBtnClick()
         Edit_DBName->SetText(OpenDialog1->FileName());
 }
 
-bool TFrmDBConfig::tryOpen(const QString &connectionString)
+TFrmDBConfig::OpenResult TFrmDBConfig::tryOpen(const QString &connectionString, int type)
 {
     try {
         ADOConnection1->SetConnectionString(connectionString);
         ADOConnection1->SetCommandTimeout(Edt_TimeOut->Value());
         SystemConfig.ConnectionString = connectionString;
         ADOConnection1->Open();
+    } catch (const EOdbcValueRefused &refused) {
+        ADOConnection1->Close();
+        // The OLE DB key the value came in, back to the field it was typed in.
+        const bool sqlServer = type == dtSqlServer;
+        TEdit *field = nullptr;
+        QString caption;
+        if (refused.Key == QStringLiteral("Data Source")) {
+            field = sqlServer ? Edit_Server : Edit_DBName;
+            caption = sqlServer ? QStringLiteral("数据服务器名称") : QStringLiteral("数据库名称");
+        } else if (refused.Key == QStringLiteral("Initial Catalog")) {
+            field = Edit_DBName;
+            caption = QStringLiteral("数据库名称");
+        } else if (refused.Key == QStringLiteral("User ID")) {
+            field = Edit_account;
+            caption = QStringLiteral("帐号");
+        } else if (refused.Key == QStringLiteral("Password")) {
+            field = Edit_password;
+            caption = QStringLiteral("密码");
+        }
+        if (!field)
+            return OpenResult::Failed;
+        MsgError(this, RefusedValueMessage(caption, refused.Reason, refused.Characters));
+        field->setFocus();
+        return OpenResult::Refused;
     } catch (const std::exception &) {
         ADOConnection1->Close();
-        return false;
+        return OpenResult::Failed;
     }
     if (ADOConnection1->Connected())
-        return true;
+        return OpenResult::Opened;
     ADOConnection1->Close();
-    return false;
+    return OpenResult::Failed;
 }
 
 bool TFrmDBConfig::TestConnection(bool showSuccess)
@@ -262,21 +286,35 @@ bool TFrmDBConfig::TestConnection(bool showSuccess)
 
     switch (type) {
     case dtAccess:
-        if (!tryOpen(AccessConnectionString(name, password))) {
+        switch (tryOpen(AccessConnectionString(name, password), type)) {
+        case OpenResult::Refused:
+            return false;
+        case OpenResult::Failed:
             MsgError(this, QStringLiteral("连接数据库失败!"));
             return false;
+        case OpenResult::Opened:
+            break;
         }
         break;
-    case dtSqlServer:
-        if (tryOpen(SqlServerConnectionString(name, server, account, password))) {
+    case dtSqlServer: {
+        // A refused value is the operator's to mend: no fallback hides it.
+        const OpenResult first = tryOpen(SqlServerConnectionString(name, server, account, password), type);
+        if (first == OpenResult::Refused)
+            return false;
+        if (first == OpenResult::Opened) {
             WriteIniValue(ivkInteger, QStringLiteral("DB"), QStringLiteral("CNTYPE"), int32_t(1));
-        } else if (tryOpen(SqlServerIntegratedConnectionString(name, server))) {
-            WriteIniValue(ivkInteger, QStringLiteral("DB"), QStringLiteral("CNTYPE"), int32_t(2));
-        } else {
+            break;
+        }
+        const OpenResult second = tryOpen(SqlServerIntegratedConnectionString(name, server), type);
+        if (second == OpenResult::Refused)
+            return false;
+        if (second == OpenResult::Failed) {
             MsgError(this, QStringLiteral("连接数据库失败!"));
             return false;
         }
+        WriteIniValue(ivkInteger, QStringLiteral("DB"), QStringLiteral("CNTYPE"), int32_t(2));
         break;
+    }
     default:
         // No driver reads spreadsheets here, and the empty entry names no
         // source: nothing is tried, so no string is kept.
@@ -285,8 +323,13 @@ bool TFrmDBConfig::TestConnection(bool showSuccess)
         MsgError(this, QStringLiteral("不支持此数据源类型的连接测试！"));
         return false;
     }
+    const bool passwordChecked = ADOConnection1->PasswordChecked();
     ADOConnection1->Close();
-    if (showSuccess)
+    // The file opened, but nothing could tell whether the password is its
+    // own: the operator hears that, also before confirming a save.
+    if (!passwordChecked)
+        MsgHint(this, QStringLiteral("数据库已打开，但无法验证数据库密码！"));
+    else if (showSuccess)
         MsgHint(this, QStringLiteral("连接数据库成功!"));
     return true;
 }
