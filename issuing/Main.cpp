@@ -215,14 +215,14 @@ void TFrmMain::btn_writeClick(QObject *Sender)
         return;
     }
     const TCardData &card = packing.Card;
-    UnitCode = card.UnitCode;
+    std::array<uint8_t, 3> unitCode = card.UnitCode;
     std::array<uint8_t, 4> serial {};
     if ((rf_card(ReaderInfo.ReaderHandle, 0, serial.data()) & 0xFFFF) != 0) {
         MsgError(this, QStringLiteral("没找到IC卡！！"));
         return;
     }
     std::array<uint8_t, 4> personId = card.PersonId;
-    const int32_t result = WriteManageCard(ReaderInfo.ReaderHandle, UnitCode.data(), serial.data(), card.CardNo,
+    const int32_t result = WriteManageCard(ReaderInfo.ReaderHandle, unitCode.data(), serial.data(), card.CardNo,
         card.Version, card.SubCode, card.FuncAttr, personId.data(), 1);
     if (result == 0)
         MsgHint(this, QStringLiteral("发管理卡成功！"));
@@ -254,10 +254,8 @@ void TFrmMain::Button2Click(QObject *Sender)
     std::array<uint8_t, 8> plainBlock {};
     std::array<uint8_t, 8> desKey = DesKey;
     Des_Decrypt(plainBlock.data(), cipherBlock.data(), desKey.data());
-    TSectorPin pin = PinFromPlainBlock(plainBlock);
-    PinByte1 = pin.Byte1;
-    PinByte2 = pin.Byte2;
-    SetPin(sector, PinByte1, PinByte2, pin.Digits.data());
+    rfic::SectorPin pin = PinFromPlainBlock(sector, plainBlock);
+    SetPin(pin.Sector, pin.Byte1, pin.Byte2, pin.Digits.data());
 }
 
 void TFrmMain::Edit10KeyPress(QObject *Sender, QChar &Key)
