@@ -20,7 +20,7 @@ packages=(
     debhelper dpkg-dev lintian
     # figures (scripts/bench.sh)
     valgrind
-    # run
+    # run (each also in debian/control's Depends or Recommends, which scripts/package.sh checks)
     unixodbc fonts-wqy-zenhei fontconfig
     qt6-qpa-plugins qt6-translations-l10n
 )

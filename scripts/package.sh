@@ -15,17 +15,25 @@ if [ "$version" != "$project" ]; then
     exit 1
 fi
 
-# The build group of install-deps.sh is what the program needs to build, so
-# each of its packages must be a build dependency of the package as well
-# (build-essential is implied, git only fetches the tree).
-build_deps=$(sed -n '/^ *# build/,/^ *# /{/^ *#/d;p}' scripts/install-deps.sh | xargs -n1 | grep -vx 'build-essential\|git' || true)
-declared=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' debian/control | sed 's/^Build-Depends://; /^[A-Z]/d' | tr ',' '\n' |
-    sed 's/(.*)//; s/ //g; /^$/d')
-missing=$(comm -23 <(sort -u <<<"$build_deps") <(sort -u <<<"$declared"))
-if [ -n "$missing" ]; then
-    echo "package.sh: debian/control's Build-Depends lacks what scripts/install-deps.sh builds with:" $missing >&2
-    exit 1
-fi
+# install-deps.sh lists what the program builds with and what it needs to
+# run; each of those packages must be declared in debian/control as well
+# (build-essential is implied and git only fetches the tree).
+group() { sed -n "/^ *# $1/,/^ *[#)]/{/^ *[#)]/d;p}" scripts/install-deps.sh | xargs -n1 | grep -vx 'build-essential\|git' || true; }
+fields() {
+    for field in "$@"; do
+        awk -v f="$field" '$0 ~ "^" f ":" { on = 1; sub("^" f ":", ""); print; next } /^[A-Za-z-]+:/ { on = 0 } on' debian/control
+    done | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g; /^$/d; /^\$/d'
+}
+require() {
+    local missing
+    missing=$(comm -23 <(group "$1" | sort -u) <(fields "${@:2}" | sort -u))
+    if [ -n "$missing" ]; then
+        echo "package.sh: scripts/install-deps.sh lists under \"$1\" what debian/control does not declare (${*:2}):" $missing >&2
+        exit 1
+    fi
+}
+require build Build-Depends
+require run Depends Recommends
 
 out=$root/build/package
 src=$out/varnel-$version
