@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include <chrono>
+
 namespace {
 
 // One statement a call: the SQLite driver runs only the first of several.
@@ -54,6 +56,18 @@ QString reason(const EOdbcError &error)
     return error.SqlState.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, error.SqlState);
 }
 
+// UTC in ISO 8601 with microseconds: the rows of one station, however
+// quick, sort in the order they were written.
+QString utcNow()
+{
+    using namespace std::chrono;
+    const auto now = time_point_cast<microseconds>(system_clock::now());
+    const auto seconds = time_point_cast<std::chrono::seconds>(now);
+    const QDateTime whole = QDateTime::fromSecsSinceEpoch(seconds.time_since_epoch().count(), Qt::UTC);
+    return whole.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        + QStringLiteral(".%1Z").arg((now - seconds).count(), 6, 10, QLatin1Char('0'));
+}
+
 // Ends a transaction that failed; the error that ended it is what counts.
 void rollbackQuietly(TOdbcConnection &connection)
 {
@@ -89,8 +103,8 @@ bool TCardJournal::IsDuplicate(const EOdbcError &error, const QString &dbmsName)
 void TCardJournal::open()
 {
     if (m_connectionString.isEmpty())
-        throw EOdbcError(QStringLiteral("the path of journal.db holds a ';', which the SQLite driver cannot take"),
-            QString(), 0);
+        throw EOdbcError(
+            QStringLiteral("the path of journal.db holds a ';', which the SQLite driver cannot take"), QString(), 0);
     m_connection.Open(m_connectionString, LoginTimeout);
     m_connection.SetQueryTimeout(QueryTimeout);
     m_dbms = m_connection.DbmsName();
@@ -113,7 +127,7 @@ void TCardJournal::createSchema()
 // may have died since (server restarted, cable pulled): then it is opened
 // anew once and the operation tried again. Every other failure closes it,
 // so that the next call starts afresh.
-template<typename Operation> auto TCardJournal::withConnection(Operation operation)
+template <typename Operation> auto TCardJournal::withConnection(Operation operation)
 {
     const bool reused = m_connection.Connected();
     try {
@@ -178,7 +192,7 @@ TJournalReservation TCardJournal::attempt(const TJournalCard &card, const TJourn
     auto insert = [&](const std::optional<TJournalHolder> &setAside) {
         TOdbcStatement statement = m_connection.Prepare(InsertRow);
         statement.BindText(1, id);
-        statement.BindText(2, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        statement.BindText(2, utcNow());
         statement.BindText(3, card.Station);
         statement.BindText(4, card.Operator);
         statement.BindInt(5, card.Port);
@@ -288,8 +302,8 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
                 result.BindText(3, reservation.Id);
                 result.Execute();
                 if (result.RowCount() != 1) {
-                    TOdbcStatement answer
-                        = m_connection.Prepare(QStringLiteral("UPDATE card_journal SET library_status = ? WHERE id = ?"));
+                    TOdbcStatement answer = m_connection.Prepare(
+                        QStringLiteral("UPDATE card_journal SET library_status = ? WHERE id = ?"));
                     answer.BindInt(1, libraryStatus);
                     answer.BindText(2, reservation.Id);
                     answer.Execute();
@@ -317,9 +331,9 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
 std::vector<TJournalRow> TCardJournal::Rows(std::optional<int32_t> cardNumber)
 {
     return withConnection([&] {
-        TOdbcStatement select = m_connection.Prepare(SelectRows
-            + (cardNumber ? QStringLiteral(" WHERE card_number = ?") : QString())
-            + QStringLiteral(" ORDER BY written_at DESC, id DESC"));
+        TOdbcStatement select
+            = m_connection.Prepare(SelectRows + (cardNumber ? QStringLiteral(" WHERE card_number = ?") : QString())
+                + QStringLiteral(" ORDER BY written_at DESC, id DESC"));
         if (cardNumber)
             select.BindInt(1, *cardNumber);
         select.Execute();

@@ -42,7 +42,7 @@ struct TJournalCard
 struct TJournalRow
 {
     QString Id;
-    QString Time; // UTC, ISO 8601 with milliseconds
+    QString Time; // UTC, ISO 8601 with microseconds
     TJournalCard Card;
     QString Status; // "pending", "issued", "failed" or "replaced"
     std::optional<int32_t> LibraryStatus;
@@ -114,7 +114,7 @@ public:
 private:
     void open();
     void createSchema();
-    template<typename Operation> auto withConnection(Operation operation);
+    template <typename Operation> auto withConnection(Operation operation);
     std::optional<TJournalHolder> holder(const QString &unitCode, int32_t cardNumber);
     TJournalReservation attempt(const TJournalCard &card, const TJournalHolder *replacing);
     TJournalReservation failed(const EOdbcError &error) const;

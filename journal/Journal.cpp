@@ -43,9 +43,8 @@ TJournalConfig JournalConfigFrom(const std::function<QString(const QString &key)
 
 void LoadJournalConfig()
 {
-    JournalConfig = JournalConfigFrom([](const QString &key) {
-        return VarToStr(ReadIniValue(ivkText, QStringLiteral("Journal"), key));
-    });
+    JournalConfig = JournalConfigFrom(
+        [](const QString &key) { return VarToStr(ReadIniValue(ivkText, QStringLiteral("Journal"), key)); });
 }
 
 QString JournalConnectionString(const TJournalConfig &config, const QString &programDir)
@@ -59,10 +58,15 @@ QString JournalConnectionString(const TJournalConfig &config, const QString &pro
 TCardJournal *RunJournal()
 {
     static std::unique_ptr<TCardJournal> journal;
+    static QString madeFor;
     if (!JournalConfig.Enabled)
         return nullptr;
-    if (!journal)
-        journal = std::make_unique<TCardJournal>(JournalConnectionString(JournalConfig, AppPath));
+    // Made anew only when the settings name another journal.
+    const QString connectionString = JournalConnectionString(JournalConfig, AppPath);
+    if (!journal || connectionString != madeFor) {
+        journal = std::make_unique<TCardJournal>(connectionString);
+        madeFor = connectionString;
+    }
     return journal.get();
 }
 
@@ -108,8 +112,10 @@ QString cardNumberText(int32_t cardNumber)
 QString DuplicateQuestion(const TJournalCard &card, const TJournalHolder &holder)
 {
     const QDateTime time = QDateTime::fromString(holder.Time, Qt::ISODateWithMs);
-    const QString when = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
-    return QStringLiteral("卡号%1已于%2发给卡%3，是否继续发卡？").arg(cardNumberText(card.CardNumber), when, holder.Serial);
+    const QString when
+        = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
+    return QStringLiteral("卡号%1已于%2发给卡%3，是否继续发卡？")
+        .arg(cardNumberText(card.CardNumber), when, holder.Serial);
 }
 
 std::optional<QString> NextCardNumberText(int32_t cardNumber)

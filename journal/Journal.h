@@ -45,8 +45,8 @@ void LoadJournalConfig();
 // The configured connection string, or the embedded file in programDir.
 QString JournalConnectionString(const TJournalConfig &config, const QString &programDir);
 
-// The run's journal on JournalConfig and AppPath, made on first use; null
-// when the journal is disabled.
+// The run's journal on JournalConfig and AppPath, made on first use (and
+// again when they name another one); null when the journal is disabled.
 TCardJournal *RunJournal();
 
 // What the journal records of a card write: the packed card, the serial

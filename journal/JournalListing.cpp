@@ -20,9 +20,8 @@ QStringList fields(const TJournalRow &row)
                                .arg(n & 0xFF, 2, 16, QLatin1Char('0'))
                                .toUpper();
     return { row.Time, c.Station, c.Operator, QStringLiteral("COM%1").arg(c.Port + 1), c.Serial,
-        c.Sector ? QString::number(*c.Sector) : QString(), c.UnitCode, number, QString::number(n), c.Version,
-        c.SubCode, c.FuncAttr, c.IdentityCode, row.Status,
-        row.LibraryStatus ? QString::number(*row.LibraryStatus) : QString() };
+        c.Sector ? QString::number(*c.Sector) : QString(), c.UnitCode, number, QString::number(n), c.Version, c.SubCode,
+        c.FuncAttr, c.IdentityCode, row.Status, row.LibraryStatus ? QString::number(*row.LibraryStatus) : QString() };
 }
 
 // One CSV cell. A cell a spreadsheet would take for a formula (=, +, -, @,

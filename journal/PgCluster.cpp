@@ -32,7 +32,8 @@ QString findBinDir()
     const QString preferred = QStringLiteral("/usr/lib/postgresql/15/bin");
     if (QFileInfo(preferred + QStringLiteral("/initdb")).isExecutable())
         return preferred;
-    const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList versions
+        = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
         const QString dir = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(*it);
         if (QFileInfo(dir + QStringLiteral("/initdb")).isExecutable())
@@ -86,8 +87,8 @@ bool PgCluster::fail(const QString &message)
 
 // Runs a program of the server's binaries as the cluster's owner, its output
 // into log. Returns the child's PID, or -1.
-static pid_t spawn(const QString &program, const QStringList &arguments, const QString &log, bool drop, uid_t uid,
-    gid_t gid)
+static pid_t spawn(
+    const QString &program, const QStringList &arguments, const QString &log, bool drop, uid_t uid, gid_t gid)
 {
     std::vector<std::string> strings { program.toStdString() };
     for (const QString &a : arguments)
@@ -127,7 +128,8 @@ bool PgCluster::initialise()
         return fail(QStringLiteral("PostgreSQL is not installed: %1").arg(QLatin1String(HowTo)));
     QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/varnel-pg-XXXXXX";
     if (!mkdtemp(pattern.data()))
-        return fail(QStringLiteral("no temporary folder for the cluster: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return fail(
+            QStringLiteral("no temporary folder for the cluster: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     m_dir = QString::fromLocal8Bit(pattern);
     if (geteuid() == 0) {
         // initdb and the server refuse root: they run as nobody, who must own
@@ -153,7 +155,8 @@ bool PgCluster::initialise()
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         QFile file(log);
         file.open(QIODevice::ReadOnly);
-        return fail(QStringLiteral("initdb failed (%1): %2").arg(QLatin1String(HowTo), QString::fromLocal8Bit(file.readAll())));
+        return fail(
+            QStringLiteral("initdb failed (%1): %2").arg(QLatin1String(HowTo), QString::fromLocal8Bit(file.readAll())));
     }
     m_initialised = true;
     return true;
@@ -174,9 +177,8 @@ bool PgCluster::Start()
         { QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-k"), m_dir, QStringLiteral("-p"),
             QString::number(m_port), QStringLiteral("-c"),
             QStringLiteral("listen_addresses=%1").arg(m_options.Tcp ? QStringLiteral("127.0.0.1") : QString()),
-            QStringLiteral("-c"), QStringLiteral("fsync=%1").arg(m_options.Fsync ? "on" : "off"),
-            QStringLiteral("-c"), QStringLiteral("max_connections=20"), QStringLiteral("-c"),
-            QStringLiteral("shared_buffers=16MB") },
+            QStringLiteral("-c"), QStringLiteral("fsync=%1").arg(m_options.Fsync ? "on" : "off"), QStringLiteral("-c"),
+            QStringLiteral("max_connections=20"), QStringLiteral("-c"), QStringLiteral("shared_buffers=16MB") },
         log, m_dropPrivileges, m_uid, m_gid);
     if (m_pid < 0)
         return fail(QStringLiteral("the server could not be started"));
@@ -189,7 +191,8 @@ bool PgCluster::Start()
             m_pid = -1;
             QFile file(log);
             file.open(QIODevice::ReadOnly);
-            return fail(QStringLiteral("the PostgreSQL server ended at start: %1").arg(QString::fromLocal8Bit(file.readAll())));
+            return fail(
+                QStringLiteral("the PostgreSQL server ended at start: %1").arg(QString::fromLocal8Bit(file.readAll())));
         }
         QFile file(pidFile);
         if (file.open(QIODevice::ReadOnly)) {
@@ -210,8 +213,7 @@ void PgCluster::waitForExit(int signal)
     // The whole group for SIGKILL: backends of a killed server would live on.
     kill(signal == SIGKILL ? -m_pid : m_pid, signal);
     int status = 0;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
     m_pid = -1;
 }
 

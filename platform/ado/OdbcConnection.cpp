@@ -43,7 +43,8 @@ EOdbcError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString &
             break;
         // The first record that is no warning (class 01) names the failure.
         const QString sqlState = QString::fromLatin1(reinterpret_cast<const char *>(state));
-        if (firstState.isEmpty() || (firstState.startsWith(QLatin1String("01")) && !sqlState.startsWith(QLatin1String("01")))) {
+        if (firstState.isEmpty()
+            || (firstState.startsWith(QLatin1String("01")) && !sqlState.startsWith(QLatin1String("01")))) {
             firstState = sqlState;
             firstNative = nativeError;
         }
