@@ -183,7 +183,8 @@ bool PgCluster::Start()
     if (m_pid < 0)
         return fail(QStringLiteral("the server could not be started"));
 
-    // Ready when the server's own PID file says so in its status line.
+    // Ready when the server's own PID file says so in its status line; a
+    // file a killed server left names another PID.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
@@ -197,7 +198,7 @@ bool PgCluster::Start()
         QFile file(pidFile);
         if (file.open(QIODevice::ReadOnly)) {
             const QList<QByteArray> lines = file.readAll().split('\n');
-            if (lines.size() > 7 && lines[7].trimmed() == "ready")
+            if (lines.size() > 7 && lines[0].trimmed().toLongLong() == m_pid && lines[7].trimmed() == "ready")
                 return true;
         }
         QThread::msleep(20);

@@ -29,7 +29,8 @@ protected:
         TCardJournal reader(connectionString());
         std::vector<std::string> out;
         for (const TJournalRow &row : reader.Rows())
-            out.push_back(QStringLiteral("%1/%2/%3").arg(row.Card.CardNumber).arg(row.Card.Serial, row.Status).toStdString());
+            out.push_back(
+                QStringLiteral("%1/%2/%3").arg(row.Card.CardNumber).arg(row.Card.Serial, row.Status).toStdString());
         return out;
     }
 
@@ -122,7 +123,8 @@ TEST_F(EmbeddedJournal, TheSameCardAgainAsksNothingAndAFailedWriteReleasesTheNum
     // A replacement whose write failed gives the number back to the card set aside.
     const TJournalReservation asked = journal.Reserve(TestCard(9, QStringLiteral("44 44 44 44")));
     ASSERT_EQ(asked.Outcome, TOutcome::Taken);
-    const TJournalReservation replacing = journal.ReserveReplacing(TestCard(9, QStringLiteral("44 44 44 44")), asked.Holder);
+    const TJournalReservation replacing
+        = journal.ReserveReplacing(TestCard(9, QStringLiteral("44 44 44 44")), asked.Holder);
     ASSERT_EQ(replacing.Outcome, TOutcome::Reserved);
     EXPECT_EQ(journal.Finish(replacing, 1), QString());
     const std::vector<TJournalRow> rows = journal.Rows(9);
@@ -192,11 +194,14 @@ TEST(JournalConfig, ReadLikeTheSettingsStoreWithItsDefaults)
     for (const Case &c : {
              Case { "", "", "", true, "", false },
              Case { "0", "", "1", false, "", true },
-             Case { " 0x0", " Driver={PostgreSQL Unicode};Server=db ", "2", false, "Driver={PostgreSQL Unicode};Server=db", true },
+             Case { " 0x0", " Driver={PostgreSQL Unicode};Server=db ", "2", false,
+                 "Driver={PostgreSQL Unicode};Server=db", true },
              Case { "no", "", "yes", true, "", false },
          }) {
         const TJournalConfig config = JournalConfigFrom([&c](const QString &key) {
-            return QString::fromUtf8(key == u"Enabled" ? c.enabled : key == u"ConnectionString" ? c.connection : c.advance);
+            return QString::fromUtf8(key == u"Enabled" ? c.enabled
+                    : key == u"ConnectionString"       ? c.connection
+                                                       : c.advance);
         });
         EXPECT_EQ(config.Enabled, c.Enabled) << c.enabled;
         EXPECT_EQ(config.ConnectionString, QString::fromUtf8(c.Connection));
@@ -211,9 +216,11 @@ TEST(JournalConfig, ReadLikeTheSettingsStoreWithItsDefaults)
 
 TEST(JournalTexts, QuestionNextNumberAndCardNumbers)
 {
-    TJournalHolder holder { QStringLiteral("id"), QStringLiteral("11 22 33 44"), QStringLiteral("2026-03-04T05:06:07.000Z"),
-        QStringLiteral("issued") };
-    const QString when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    TJournalHolder holder { QStringLiteral("id"), QStringLiteral("11 22 33 44"),
+        QStringLiteral("2026-03-04T05:06:07.000Z"), QStringLiteral("issued") };
+    const QString when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)
+                             .toLocalTime()
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     EXPECT_EQ(DuplicateQuestion(TestCard(258), holder),
         QStringLiteral("卡号00 01 02已于%1发给卡11 22 33 44，是否继续发卡？").arg(when));
 
@@ -246,9 +253,10 @@ TEST(JournalListing, CsvOpensInASpreadsheet)
     const QList<QByteArray> lines = csv.mid(3).split('\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith("time (UTC),station,operator,port,card serial,sector,"));
-    EXPECT_EQ(lines[1], QStringLiteral("2026-03-04T05:06:07.000Z,\"站, 一\",operator,COM3,DE AD BE EF,,00 01,00 01 02,258,"
-                                       "01,FF,AA,12 34 56 78,issued,0\r")
-                            .toUtf8());
+    EXPECT_EQ(lines[1],
+        QStringLiteral("2026-03-04T05:06:07.000Z,\"站, 一\",operator,COM3,DE AD BE EF,,00 01,00 01 02,258,"
+                       "01,FF,AA,12 34 56 78,issued,0\r")
+            .toUtf8());
     EXPECT_EQ(lines[2], "");
 }
 
