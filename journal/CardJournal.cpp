@@ -90,7 +90,12 @@ QString TCardJournal::EmbeddedConnectionString(const QString &file, int busyTime
     // path holding one cannot be named (open() says so).
     if (file.contains(u';'))
         return QString();
-    return QStringLiteral("Driver={SQLite3};Database=%1;Timeout=%2;").arg(file).arg(busyTimeoutMs);
+    // Write-ahead logging with a flush at each commit: a row is on the disk
+    // when the call that wrote it returns, at one flush a commit, and
+    // readers (cardtool) never hold up a write.
+    return QStringLiteral("Driver={SQLite3};Database=%1;Timeout=%2;JournalMode=WAL;SyncPragma=FULL;")
+        .arg(file)
+        .arg(busyTimeoutMs);
 }
 
 bool TCardJournal::IsDuplicate(const EOdbcError &error, const QString &dbmsName)
@@ -102,6 +107,7 @@ bool TCardJournal::IsDuplicate(const EOdbcError &error, const QString &dbmsName)
 
 void TCardJournal::open()
 {
+    close();
     if (m_connectionString.isEmpty())
         throw EOdbcError(
             QStringLiteral("the path of journal.db holds a ';', which the SQLite driver cannot take"), QString(), 0);
@@ -117,8 +123,33 @@ void TCardJournal::open()
     }
 }
 
+void TCardJournal::close()
+{
+    m_statements.clear();
+    m_connection.Close();
+}
+
+TOdbcStatement &TCardJournal::statement(const QString &sql)
+{
+    // Prepared once a connection: the server parses each statement once.
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end())
+        it = m_statements.emplace(sql, m_connection.Prepare(sql)).first;
+    return it->second;
+}
+
 void TCardJournal::createSchema()
 {
+    // A journal that has its table is left as it is: the account of a
+    // station may lack the right to create one (PostgreSQL 15 grants no
+    // CREATE on the schema "public" to others than its owner).
+    try {
+        m_connection.Execute(QStringLiteral("SELECT id FROM card_journal WHERE 1 = 0"));
+        return;
+    } catch (const EOdbcError &error) {
+        if (error.ConnectionLost())
+            throw;
+    }
     for (const char *statement : Schema)
         m_connection.Execute(QString::fromLatin1(statement));
 }
@@ -135,31 +166,34 @@ template <typename Operation> auto TCardJournal::withConnection(Operation operat
             open();
         return operation();
     } catch (const EOdbcError &error) {
-        m_connection.Close();
-        if (!reused || !error.ConnectionLost())
+        const bool lost = error.ConnectionLost() || m_connection.Dead();
+        close();
+        if (!reused || !lost)
             throw;
     }
     open();
     try {
         return operation();
     } catch (const EOdbcError &) {
-        m_connection.Close();
+        close();
         throw;
     }
 }
 
 std::optional<TJournalHolder> TCardJournal::holder(const QString &unitCode, int32_t cardNumber)
 {
-    TOdbcStatement select = m_connection.Prepare(
-        QStringLiteral("SELECT id, card_serial, written_at, status FROM card_journal"
-                       " WHERE unit_code = ? AND card_number = ? AND status IN ('pending', 'issued')"));
+    TOdbcStatement &select
+        = statement(QStringLiteral("SELECT id, card_serial, written_at, status FROM card_journal"
+                                   " WHERE unit_code = ? AND card_number = ? AND status IN ('pending', 'issued')"));
     select.BindText(1, unitCode);
     select.BindInt(2, cardNumber);
     select.Execute();
-    if (!select.Fetch())
-        return std::nullopt;
-    return TJournalHolder { select.Text(1).value_or(QString()), select.Text(2).value_or(QString()),
-        select.Text(3).value_or(QString()), select.Text(4).value_or(QString()) };
+    std::optional<TJournalHolder> found;
+    if (select.Fetch())
+        found = TJournalHolder { select.Text(1).value_or(QString()), select.Text(2).value_or(QString()),
+            select.Text(3).value_or(QString()), select.Text(4).value_or(QString()) };
+    select.CloseCursor();
+    return found;
 }
 
 TJournalReservation TCardJournal::failed(const EOdbcError &error) const
@@ -190,7 +224,7 @@ TJournalReservation TCardJournal::attempt(const TJournalCard &card, const TJourn
         agreed = *replacing;
 
     auto insert = [&](const std::optional<TJournalHolder> &setAside) {
-        TOdbcStatement statement = m_connection.Prepare(InsertRow);
+        TOdbcStatement &statement = this->statement(InsertRow);
         statement.BindText(1, id);
         statement.BindText(2, utcNow());
         statement.BindText(3, card.Station);
@@ -223,8 +257,8 @@ TJournalReservation TCardJournal::attempt(const TJournalCard &card, const TJourn
                 return true;
             }
             m_connection.BeginTransaction();
-            TOdbcStatement setAside = m_connection.Prepare(
-                QStringLiteral("UPDATE card_journal SET status = 'replaced' WHERE id = ? AND status = ?"));
+            TOdbcStatement &setAside
+                = statement(QStringLiteral("UPDATE card_journal SET status = 'replaced' WHERE id = ? AND status = ?"));
             setAside.BindText(1, agreed->Id);
             setAside.BindText(2, agreed->Status);
             setAside.Execute();
@@ -288,37 +322,43 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
 {
     if (reservation.Outcome != TJournalReservation::TOutcome::Reserved)
         return QString();
+    // A failed replacement gives the number back to the card set aside, in
+    // the same transaction; every other result is one statement.
+    const bool giveBack = libraryStatus != 0 && !reservation.Replaced.isEmpty();
     try {
         withConnection([&] {
-            // Only a row still pending changes its status: one that another
-            // station replaced meanwhile keeps "replaced", with the answer.
-            m_connection.BeginTransaction();
+            if (giveBack)
+                m_connection.BeginTransaction();
             try {
-                TOdbcStatement result = m_connection.Prepare(
-                    QStringLiteral("UPDATE card_journal SET status = ?, library_status = ? WHERE id = ? AND status = "
-                                   "'pending'"));
+                // Only a row still pending changes its status: one that
+                // another station replaced meanwhile keeps "replaced", with
+                // the answer.
+                TOdbcStatement &result = statement(QStringLiteral(
+                    "UPDATE card_journal SET status = ?, library_status = ? WHERE id = ? AND status = 'pending'"));
                 result.BindText(1, libraryStatus == 0 ? QStringLiteral("issued") : QStringLiteral("failed"));
                 result.BindInt(2, libraryStatus);
                 result.BindText(3, reservation.Id);
                 result.Execute();
-                if (result.RowCount() != 1) {
-                    TOdbcStatement answer = m_connection.Prepare(
-                        QStringLiteral("UPDATE card_journal SET library_status = ? WHERE id = ?"));
+                const bool wasPending = result.RowCount() == 1;
+                if (!wasPending) {
+                    TOdbcStatement &answer
+                        = statement(QStringLiteral("UPDATE card_journal SET library_status = ? WHERE id = ?"));
                     answer.BindInt(1, libraryStatus);
                     answer.BindText(2, reservation.Id);
                     answer.Execute();
-                } else if (libraryStatus != 0 && !reservation.Replaced.isEmpty()) {
-                    // The replacement did not happen: the card set aside
-                    // holds its number again.
-                    TOdbcStatement giveBack = m_connection.Prepare(
-                        QStringLiteral("UPDATE card_journal SET status = ? WHERE id = ? AND status = 'replaced'"));
-                    giveBack.BindText(1, reservation.ReplacedStatus);
-                    giveBack.BindText(2, reservation.Replaced);
-                    giveBack.Execute();
                 }
-                m_connection.Commit();
+                if (giveBack && wasPending) {
+                    TOdbcStatement &back = statement(
+                        QStringLiteral("UPDATE card_journal SET status = ? WHERE id = ? AND status = 'replaced'"));
+                    back.BindText(1, reservation.ReplacedStatus);
+                    back.BindText(2, reservation.Replaced);
+                    back.Execute();
+                }
+                if (giveBack)
+                    m_connection.Commit();
             } catch (const EOdbcError &) {
-                rollbackQuietly(m_connection);
+                if (giveBack)
+                    rollbackQuietly(m_connection);
                 throw;
             }
         });

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -113,6 +114,8 @@ public:
 
 private:
     void open();
+    void close();
+    TOdbcStatement &statement(const QString &sql);
     void createSchema();
     template <typename Operation> auto withConnection(Operation operation);
     std::optional<TJournalHolder> holder(const QString &unitCode, int32_t cardNumber);
@@ -121,5 +124,6 @@ private:
 
     QString m_connectionString;
     TOdbcConnection m_connection;
+    std::map<QString, TOdbcStatement> m_statements; // of m_connection, by their SQL
     QString m_dbms;
 };

@@ -139,6 +139,16 @@ bool TOdbcConnection::Connected() const
     return m_link && m_link->Connected;
 }
 
+bool TOdbcConnection::Dead() const
+{
+    if (!Connected())
+        return true;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(m_link->Dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+        return false;
+    return dead == SQL_CD_TRUE;
+}
+
 QString TOdbcConnection::DbmsName() const
 {
     if (!Connected())
@@ -365,4 +375,9 @@ int64_t TOdbcStatement::RowCount()
     SQLLEN count = 0;
     check(SQLRowCount(handle, &count), SQL_HANDLE_STMT, handle, "The row count could not be read.");
     return count;
+}
+
+void TOdbcStatement::CloseCursor()
+{
+    SQLFreeStmt(checkedHandle(), SQL_CLOSE);
 }

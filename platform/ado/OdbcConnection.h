@@ -50,6 +50,10 @@ public:
     // transaction is rolled back by the driver.
     void Close();
     bool Connected() const;
+    // Whether the driver knows the link to the server is gone (a server
+    // restarted or stopped): a failure on such a connection is no answer
+    // of the database, and a new connection may succeed.
+    bool Dead() const;
 
     // The server product as the driver names it ("SQLite", "PostgreSQL").
     QString DbmsName() const;
@@ -100,6 +104,9 @@ public:
     std::optional<int64_t> Int(int column);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int64_t RowCount();
+    // Ends the result set before its last row, so that the server holds no
+    // cursor (and SQLite no read lock) for it until the next run.
+    void CloseCursor();
 
 private:
     friend class TOdbcConnection;

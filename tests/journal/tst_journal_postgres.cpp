@@ -91,6 +91,25 @@ TEST(PostgresJournal, ADuplicateIsTheServersUniqueViolationAndValuesStayData)
     EXPECT_LT(timer.elapsed(), 10000);
 }
 
+TEST(PostgresJournal, AStationAccountWithoutTheRightToCreateTablesRecords)
+{
+    REQUIRE_POSTGRES();
+    ASSERT_EQ(TCardJournal(cluster().ConnectionString()).Rows().size(), 0u); // the owner creates the schema
+    TOdbcConnection admin;
+    admin.Open(cluster().ConnectionString(), 5);
+    admin.Execute(QStringLiteral("DROP ROLE IF EXISTS station"));
+    admin.Execute(QStringLiteral("CREATE ROLE station LOGIN"));
+    admin.Execute(QStringLiteral("GRANT SELECT, INSERT, UPDATE ON card_journal TO station"));
+    TCardJournal station(
+        cluster().ConnectionString().replace(QStringLiteral("Uid=postgres"), QStringLiteral("Uid=station")));
+    const TJournalReservation r = station.Reserve(TestCard(4));
+    ASSERT_EQ(r.Outcome, TOutcome::Reserved) << r.Error.toStdString();
+    EXPECT_EQ(station.Finish(r, 0), QString());
+    EXPECT_EQ(station.Rows().at(0).Status, QStringLiteral("issued"));
+    admin.Execute(QStringLiteral("DROP TABLE card_journal"));
+    admin.Execute(QStringLiteral("DROP ROLE station"));
+}
+
 // A station of the race, in its own process.
 class Racer
 {
@@ -193,7 +212,8 @@ TEST_F(PostgresWindow, TheServerStoppedMidRunWritesNoCardAndLosesNothing)
     const auto refused = write(QStringLiteral("00 00 02"), Fake.Serial);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].Caption, QStringLiteral("错误"));
-    EXPECT_TRUE(refused[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡："))) << refused[0].Text.toStdString();
+    EXPECT_TRUE(refused[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡：")))
+        << refused[0].Text.toStdString();
     EXPECT_EQ(Fake.Writes.size(), 1u);
 
     // The server back: the next press connects anew.
@@ -206,6 +226,15 @@ TEST_F(PostgresWindow, TheServerStoppedMidRunWritesNoCardAndLosesNothing)
     EXPECT_EQ(all[1].Card.CardNumber, 1);
     for (const TJournalRow &row : all)
         EXPECT_EQ(row.Status, QStringLiteral("issued"));
+
+    // A server restarted between two cards: the dead connection is opened
+    // anew without a word to the operator.
+    cluster().Stop();
+    ASSERT_TRUE(cluster().Start()) << cluster().Error().toStdString();
+    const auto after = write(QStringLiteral("00 00 03"), Fake.Serial);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].Text, issued) << after[0].Text.toStdString();
+    EXPECT_EQ(rows().size(), 3u);
 }
 
 } // namespace
