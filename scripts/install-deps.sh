@@ -16,8 +16,10 @@ packages=(
     libnfc-bin libnfc-dev
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
     xvfb xauth imagemagick xdotool
+    postgresql-15
     # run
     unixodbc fonts-wqy-zenhei fontconfig
+    libsqliteodbc odbc-postgresql
     qt6-qpa-plugins
 )
 
