@@ -325,8 +325,15 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
     // A failed replacement gives the number back to the card set aside, in
     // the same transaction; every other result is one statement.
     const bool giveBack = libraryStatus != 0 && !reservation.Replaced.isEmpty();
+    // The embedded file commits the result without waiting for the disk:
+    // the row that proves the card was written is the reservation, flushed
+    // before the write. A power cut in the next moments can only take the
+    // result back to "pending"; the next commit flushes it with its own.
+    const bool sqlite = isSqlite(m_dbms);
     try {
         withConnection([&] {
+            if (sqlite)
+                m_connection.Execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
             if (giveBack)
                 m_connection.BeginTransaction();
             try {
@@ -339,15 +346,13 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
                 result.BindInt(2, libraryStatus);
                 result.BindText(3, reservation.Id);
                 result.Execute();
-                const bool wasPending = result.RowCount() == 1;
-                if (!wasPending) {
+                if (result.RowCount() != 1) {
                     TOdbcStatement &answer
                         = statement(QStringLiteral("UPDATE card_journal SET library_status = ? WHERE id = ?"));
                     answer.BindInt(1, libraryStatus);
                     answer.BindText(2, reservation.Id);
                     answer.Execute();
-                }
-                if (giveBack && wasPending) {
+                } else if (giveBack) {
                     TOdbcStatement &back = statement(
                         QStringLiteral("UPDATE card_journal SET status = ? WHERE id = ? AND status = 'replaced'"));
                     back.BindText(1, reservation.ReplacedStatus);
@@ -357,10 +362,14 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
                 if (giveBack)
                     m_connection.Commit();
             } catch (const EOdbcError &) {
+                // withConnection closes the connection: the next one
+                // flushes at each commit again.
                 if (giveBack)
                     rollbackQuietly(m_connection);
                 throw;
             }
+            if (sqlite)
+                m_connection.Execute(QStringLiteral("PRAGMA synchronous = FULL"));
         });
     } catch (const EOdbcError &error) {
         return QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：%1").arg(reason(error));

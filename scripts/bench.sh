@@ -84,8 +84,8 @@ awk '/^journal per card, embedded:/ { printf "journal per card, embedded|%.3f ms
      /^journal per card, postgresql:  median/ { printf "journal per card, PostgreSQL loopback|%.3f ms|-|-|<= 10 ms|%s\n", $6, $6 <= 10 ? "yes" : "no" }
      /^journal per card, postgresql:  skipped/ { print "journal per card, PostgreSQL loopback|skipped|-|-|<= 10 ms|no" }
      /^cards per minute, no journal:/ { base = $6 }
-     /^cards per minute, (embedded|postgresql):/ { name = $4 == "embedded:" ? "embedded" : "PostgreSQL"; r = $5 / base
-        printf "cards per minute, %s journal|%.0f|no journal %.0f|%.3fx|>= 0.95x|%s\n", name, $5, base, r, r >= 0.95 ? "yes" : "no" }' \
+     /^cards per minute, (embedded|postgresql):/ { name = ($4 == "embedded:") ? "embedded" : "PostgreSQL"; r = $5 / base
+        printf "cards per minute, %s journal|%.0f|no journal %.0f|%.3fx|>= 0.95x|%s\n", name, $5, base, r, (r >= 0.95 ? "yes" : "no") }' \
     "$work/journal.out" >>"$rows"
 
 # Start-up: a program directory as an installation has it, with its own DES

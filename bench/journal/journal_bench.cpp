@@ -108,14 +108,14 @@ int main(int argc, char *argv[])
     std::printf("journal per card, embedded:    median %.3f ms  mean %.3f ms  (%d cards)%s\n", e.MedianMs, e.MeanMs,
         cards, e.Failures ? "  FAILURES" : "");
 
-    PgCluster pg(PgCluster::Options { true, std::getenv("NOFSYNC") == nullptr });
+    PgCluster pg(PgCluster::Options { true, true });
     std::unique_ptr<TCardJournal> central;
     if (pg.Start()) {
         central = std::make_unique<TCardJournal>(pg.ConnectionString());
         const JournalFigures p = measureJournal(*central, cards, 1000);
         failures += p.Failures;
-        std::printf("journal per card, postgresql:  median %.3f ms  mean %.3f ms  (%d cards)%s\n", p.MedianMs,
-            p.MeanMs, cards, p.Failures ? "  FAILURES" : "");
+        std::printf("journal per card, postgresql:  median %.3f ms  mean %.3f ms  (%d cards)%s\n", p.MedianMs, p.MeanMs,
+            cards, p.Failures ? "  FAILURES" : "");
     } else {
         std::printf("journal per card, postgresql:  skipped: %s\n", qPrintable(pg.Error()));
     }
@@ -159,8 +159,8 @@ int main(int argc, char *argv[])
         withE / base);
     if (central) {
         const double withC = 60000.0 / median(withCentral);
-        std::printf("cards per minute, postgresql:  %.1f  (median issue %.2f ms)  %.3fx\n", withC,
-            median(withCentral), withC / base);
+        std::printf("cards per minute, postgresql:  %.1f  (median issue %.2f ms)  %.3fx\n", withC, median(withCentral),
+            withC / base);
     }
     return failures ? 1 : 0;
 }
