@@ -325,11 +325,15 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
     // A failed replacement gives the number back to the card set aside, in
     // the same transaction; every other result is one statement.
     const bool giveBack = libraryStatus != 0 && !reservation.Replaced.isEmpty();
-    // The embedded file commits the result without waiting for the disk:
-    // the row that proves the card was written is the reservation, flushed
-    // before the write. A power cut in the next moments can only take the
-    // result back to "pending"; the next commit flushes it with its own.
+    // The result is committed without waiting for the disk: the row that
+    // proves the card was written is the reservation, flushed before the
+    // write. A power cut in the next moments can only take the result back
+    // to "pending"; the next commit (or PostgreSQL's WAL writer, within a
+    // fraction of a second) flushes it. SQLite: synchronous NORMAL for this
+    // commit; PostgreSQL: synchronous_commit off for this transaction only,
+    // set by the statement itself so that it costs no round trip of its own.
     const bool sqlite = isSqlite(m_dbms);
+    const bool postgres = m_dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
     try {
         withConnection([&] {
             if (sqlite)
@@ -340,8 +344,11 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
                 // Only a row still pending changes its status: one that
                 // another station replaced meanwhile keeps "replaced", with
                 // the answer.
-                TOdbcStatement &result = statement(QStringLiteral(
-                    "UPDATE card_journal SET status = ?, library_status = ? WHERE id = ? AND status = 'pending'"));
+                TOdbcStatement &result = statement(
+                    QStringLiteral(
+                        "UPDATE card_journal SET status = ?, library_status = ? WHERE id = ? AND status = 'pending'")
+                    + (postgres ? QStringLiteral(" AND set_config('synchronous_commit', 'off', true) IS NOT NULL")
+                                : QString()));
                 result.BindText(1, libraryStatus == 0 ? QStringLiteral("issued") : QStringLiteral("failed"));
                 result.BindInt(2, libraryStatus);
                 result.BindText(3, reservation.Id);
