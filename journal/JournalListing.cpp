@@ -26,10 +26,12 @@ QStringList fields(const TJournalRow &row)
 
 // One CSV cell. A cell a spreadsheet would take for a formula (=, +, -, @,
 // tab, CR first) is led by an apostrophe, so that a station or login name
-// stays text.
+// stays text; a whole number (a negative library status) stays a number.
 QString csvCell(QString text)
 {
-    if (!text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text[0]))
+    bool number = false;
+    text.toLongLong(&number);
+    if (!number && !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text[0]))
         text.prepend(u'\'');
     if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
         text = u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';

@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,6 +103,7 @@ static pid_t spawn(
     char env1[] = "PATH=/usr/bin:/bin";
     char *envp[] = { env0, env1, nullptr };
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
@@ -116,6 +118,11 @@ static pid_t spawn(
     dup2(out, 1);
     dup2(out, 2);
     if (drop && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+        _exit(126);
+    // A test that dies takes its server with it (set after setuid, which
+    // clears it); the backends end when they see their server gone.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
         _exit(126);
     execve(argv[0], argv.data(), envp);
     _exit(127);

@@ -40,13 +40,11 @@ public:
     // SIGKILL, as a crash or a pulled cable leaves it.
     void Kill();
     bool Running() const { return m_pid > 0; }
-    pid_t Pid() const { return m_pid; }
 
     const QString &Error() const { return m_error; }
     // The ODBC connection string of the cluster's database "postgres" as
     // its superuser, through the socket, or through TCP when Options::Tcp.
     QString ConnectionString() const;
-    int Port() const { return m_port; }
 
 private:
     bool fail(const QString &message);

@@ -60,7 +60,6 @@ public:
 
     // Seconds each statement prepared from now on may run; 0 for no bound.
     void SetQueryTimeout(int seconds) { m_queryTimeout = seconds; }
-    int QueryTimeout() const { return m_queryTimeout; }
 
     // Runs a statement without parameters or results (schema, pragmas).
     void Execute(const QString &sql);

@@ -246,8 +246,8 @@ TEST(JournalListing, CsvOpensInASpreadsheet)
     row.Card = TestCard(258);
     row.Card.Station = QStringLiteral("站, 一");
     row.Card.Sector.reset();
-    row.Status = QStringLiteral("issued");
-    row.LibraryStatus = 0;
+    row.Status = QStringLiteral("failed");
+    row.LibraryStatus = -4;
     const QByteArray csv = JournalCsv({ row });
     ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
     const QList<QByteArray> lines = csv.mid(3).split('\n');
@@ -255,7 +255,7 @@ TEST(JournalListing, CsvOpensInASpreadsheet)
     EXPECT_TRUE(lines[0].startsWith("time (UTC),station,operator,port,card serial,sector,"));
     EXPECT_EQ(lines[1],
         QStringLiteral("2026-03-04T05:06:07.000Z,\"站, 一\",operator,COM3,DE AD BE EF,,00 01,00 01 02,258,"
-                       "01,FF,AA,12 34 56 78,issued,0\r")
+                       "01,FF,AA,12 34 56 78,failed,-4\r")
             .toUtf8());
     EXPECT_EQ(lines[2], "");
 }
