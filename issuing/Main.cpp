@@ -25,11 +25,6 @@ namespace {
 const QString PortClosedCaption = QStringLiteral("打开通讯口");
 const QString PortOpenCaption = QStringLiteral("关闭通讯口");
 
-// The names of the card fields in window order, for the message about a
-// field that lacks digits.
-const std::array<QString, CardFieldCount> CardFieldNames { QStringLiteral("版本号"), QStringLiteral("单位编码"),
-    QStringLiteral("卡号"), QStringLiteral("个人身份码"), QStringLiteral("附属代码"), QStringLiteral("功能属性") };
-
 constexpr char16_t Backspace = 8;
 
 bool isDecimalDigit(QChar c)
@@ -214,12 +209,11 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     const TCardPacking packing = PackCardFields(texts);
     if (packing.Status == TCardPackStatus::EmptyField)
         return;
-    if (packing.Status == TCardPackStatus::ShortField) {
-        // Only cutting or pasting leaves a field short; say which one.
-        MsgError(this,
-            QStringLiteral("%1不足%2位十六进制数字！")
-                .arg(CardFieldNames[packing.Field])
-                .arg(CardFieldDigits[packing.Field]));
+    if (packing.Status != TCardPackStatus::Ok) {
+        // Only cutting or pasting spoils a field; say which one, and nothing
+        // goes to the reader.
+        MsgError(this, CardFieldRefusal(packing));
+        std::array<TEdit *, CardFieldCount> { Edit2, Edit3, Edit4, Edit5, Edit6, Edit7 }[packing.Field]->setFocus();
         return;
     }
     const TCardData &card = packing.Card;

@@ -15,12 +15,14 @@ packages=(
     clang-14 libclang-rt-14-dev clang-format-14
     libnfc-bin libnfc-dev
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
-    xvfb xauth imagemagick xdotool
+    xvfb xauth imagemagick xdotool openbox x11-utils
     postgresql-15
+    # figures (scripts/bench.sh)
+    valgrind
     # run
     unixodbc fonts-wqy-zenhei fontconfig
     libsqliteodbc odbc-postgresql
-    qt6-qpa-plugins
+    qt6-qpa-plugins qt6-translations-l10n
 )
 
 if [ "$(id -u)" -eq 0 ]; then
