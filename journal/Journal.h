@@ -2,10 +2,9 @@
 // file, the journal object the card write uses, and what the write records
 // and asks.
 //
-//   [Journal]
-//   Enabled=1           ; 0: no journal, the write is as it always was
-//   ConnectionString=   ; an ODBC connection string; empty: journal.db beside the program
-//   AutoAdvance=0       ; 1: the card number field steps on after each card issued
+//   Enabled           1 (default); 0: no journal, the write is as it always was
+//   ConnectionString  an ODBC connection string; empty (default): journal.db beside the program
+//   AutoAdvance       0 (default); 1: the card number field steps on after each card issued
 #pragma once
 
 #include "issuing/CardFields.h"
