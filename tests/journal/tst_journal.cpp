@@ -172,6 +172,21 @@ TEST_F(EmbeddedJournal, HostileValuesAreStoredAsData)
     EXPECT_EQ(JournalTable(rows).count(u'\n'), 2);
 }
 
+TEST_F(EmbeddedJournal, AFileLockedByAnotherStationIsNoDuplicateButARefusal)
+{
+    TCardJournal journal(TCardJournal::EmbeddedConnectionString(file(), 100));
+    ASSERT_EQ(journal.Rows().size(), 0u);
+    TOdbcConnection other;
+    other.Open(connectionString(), 5);
+    other.BeginTransaction();
+    other.Execute(QStringLiteral("UPDATE card_journal SET status = status"));
+    const TJournalReservation r = journal.Reserve(TestCard(1));
+    EXPECT_EQ(r.Outcome, TOutcome::Failed);
+    EXPECT_TRUE(r.Error.contains(QStringLiteral("locked"))) << r.Error.toStdString();
+    other.Rollback();
+    EXPECT_EQ(journal.Reserve(TestCard(1)).Outcome, TOutcome::Reserved);
+}
+
 TEST_F(EmbeddedJournal, AJournalInAMissingFolderRefusesTheCardAndSaysWhy)
 {
     TCardJournal journal(TCardJournal::EmbeddedConnectionString(m_dir.filePath(QStringLiteral("no/such/journal.db"))));
