@@ -217,7 +217,7 @@ void TFrmMain::btn_writeClick(QObject *Sender)
         return;
     }
     const TCardData &card = packing.Card;
-    UnitCode = card.UnitCode;
+    std::array<uint8_t, 3> unitCode = card.UnitCode;
     std::array<uint8_t, 4> serial {};
     if ((rf_card(ReaderInfo.ReaderHandle, 0, serial.data()) & 0xFFFF) != 0) {
         MsgError(this, QStringLiteral("没找到IC卡！！"));
@@ -241,7 +241,7 @@ void TFrmMain::btn_writeClick(QObject *Sender)
         }
     }
     std::array<uint8_t, 4> personId = card.PersonId;
-    const int32_t result = WriteManageCard(ReaderInfo.ReaderHandle, UnitCode.data(), serial.data(), card.CardNo,
+    const int32_t result = WriteManageCard(ReaderInfo.ReaderHandle, unitCode.data(), serial.data(), card.CardNo,
         card.Version, card.SubCode, card.FuncAttr, personId.data(), 1);
     const QString unrecorded = journal ? journal->Finish(reservation, result) : QString();
     if (result == 0)
@@ -279,11 +279,9 @@ void TFrmMain::Button2Click(QObject *Sender)
     std::array<uint8_t, 8> plainBlock {};
     std::array<uint8_t, 8> desKey = DesKey;
     Des_Decrypt(plainBlock.data(), cipherBlock.data(), desKey.data());
-    TSectorPin pin = PinFromPlainBlock(plainBlock);
-    PinByte1 = pin.Byte1;
-    PinByte2 = pin.Byte2;
-    SetPin(sector, PinByte1, PinByte2, pin.Digits.data());
-    JournalSector = sector;
+    rfic::SectorPin pin = PinFromPlainBlock(sector, plainBlock);
+    SetPin(pin.Sector, pin.Byte1, pin.Byte2, pin.Digits.data());
+    JournalSector = pin.Sector;
 }
 
 void TFrmMain::Edit10KeyPress(QObject *Sender, QChar &Key)
