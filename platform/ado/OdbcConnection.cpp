@@ -246,8 +246,12 @@ TOdbcStatement::~TOdbcStatement()
 
 void TOdbcStatement::free()
 {
-    if (m_handle && m_link && m_link->Connected)
+    if (m_handle && m_link && m_link->Connected) {
+        // Closed first: the PostgreSQL driver frees what a failed run left
+        // only when the cursor is closed.
+        SQLFreeStmt(m_handle, SQL_CLOSE);
         SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+    }
     m_handle = nullptr;
     m_link.reset();
 }
