@@ -104,6 +104,26 @@ TEST_F(EmbeddedJournal, AnotherCardOnTheNumberIsAQuestionAndAgreeingReplacesIt)
     EXPECT_EQ(rows[0].Replaces, rows[2].Id);
 }
 
+TEST_F(EmbeddedJournal, AHolderReplacedWhileTheOperatorWasAskedIsAskedAbout)
+{
+    TCardJournal journal(connectionString());
+    TCardJournal otherStation(connectionString());
+    ASSERT_EQ(journal.Finish(journal.Reserve(TestCard(3, QStringLiteral("AA AA AA AA"))), 0), QString());
+    const TJournalReservation asked = journal.Reserve(TestCard(3, QStringLiteral("BB BB BB BB")));
+    ASSERT_EQ(asked.Outcome, TOutcome::Taken);
+    // Meanwhile another station gives the number to a third card.
+    const TJournalReservation other = otherStation.Reserve(TestCard(3, QStringLiteral("CC CC CC CC")));
+    ASSERT_EQ(other.Outcome, TOutcome::Taken);
+    ASSERT_EQ(
+        otherStation.Finish(otherStation.ReserveReplacing(TestCard(3, QStringLiteral("CC CC CC CC")), other.Holder), 0),
+        QString());
+    // The operator's Yes was about card AA: the new holder is another question.
+    const TJournalReservation late = journal.ReserveReplacing(TestCard(3, QStringLiteral("BB BB BB BB")), asked.Holder);
+    ASSERT_EQ(late.Outcome, TOutcome::Taken);
+    EXPECT_EQ(late.Holder.Serial, QStringLiteral("CC CC CC CC"));
+    EXPECT_EQ(summary(), (std::vector<std::string> { "3/CC CC CC CC/issued", "3/AA AA AA AA/replaced" }));
+}
+
 TEST_F(EmbeddedJournal, TheSameCardAgainAsksNothingAndAFailedWriteReleasesTheNumber)
 {
     TCardJournal journal(connectionString());
