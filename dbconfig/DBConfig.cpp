@@ -175,8 +175,8 @@ void TFrmDBConfig::createControls()
     ADOConnection1->SetProvider(QStringLiteral("SQLOLEDB.1"));
     OpenDialog1 = named(new TOpenDialog(this), "OpenDialog1");
 
-    // activated, not currentIndexChanged: the type rule follows the
-    // operator's pick; ShowSettings applies it itself.
+    // activated, not currentIndexChanged: the fields shown follow the type
+    // the operator picks; FormShow shows them for the stored type itself.
     connect(ComboBox_DBtype, &QComboBox::activated, this, &TFrmDBConfig::ComboBox_DBtypeChange);
     connect(DBBtn, &QToolButton::clicked, this, &TFrmDBConfig::DBBtnClick);
     connect(ConnectBtn, &QPushButton::clicked, this, &TFrmDBConfig::ConnectBtnClick);

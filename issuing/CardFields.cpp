@@ -97,8 +97,9 @@ TCardPacking PackCardFields(const std::array<QByteArray, CardFieldCount> &texts)
             card.UnitCode = { byteAt(0), byteAt(1), 0 };
             break;
         case 2: {
-            // Built on the whole 32-bit value of each pair, as the card
-            // number always was: only hex digits keep it within 24 bits.
+            // Built on the whole 32-bit value of each pair, unmasked, so that a
+            // field gives the number it gave on the cards issued before: only
+            // hex digits keep it within 24 bits.
             uint32_t number = 0;
             for (int pair = 0; pair < 3; ++pair)
                 number = (number << 8) | pairValue(digits[2 * pair], digits[2 * pair + 1]);

@@ -1,5 +1,5 @@
 // The database settings dialog on the offscreen platform: its controls, the
-// type rule, the connection test through a backend the test controls and
+// fields each type shows, the connection test through a backend the test controls and
 // through the real drivers, and the saving of the settings.
 #include "DBFixtures.h"
 #include "LoopbackServer.h"

@@ -227,13 +227,14 @@ TEST(KeyFileTest, KeyBlockFromHex)
 
 TEST(KeyFileTest, PinFromPlainBlock)
 {
-    const TSectorPin pin = PinFromPlainBlock({ 0x12, 0x3A, 0xBF, '7', 'F', '0', '8', 0x99 });
+    const rfic::SectorPin pin = PinFromPlainBlock(9, { 0x12, 0x3A, 0xBF, '7', 'F', '0', '8', 0x99 });
+    EXPECT_EQ(pin.Sector, 9);
     EXPECT_EQ(pin.Digits, (std::array<uint8_t, 6> { 1, 2, 3, 0xA, 0xB, 0xF }));
     EXPECT_EQ(pin.Byte1, 0x7F);
     EXPECT_EQ(pin.Byte2, 0x08);
     // Characters that are no digits: -1 in the high place gives F, in the low place FF.
-    EXPECT_EQ(PinFromPlainBlock({ 0, 0, 0, 'x', '1', '1', 'x', 0 }).Byte1, 0xF1);
-    EXPECT_EQ(PinFromPlainBlock({ 0, 0, 0, 'x', '1', '1', 'x', 0 }).Byte2, 0xFF);
+    EXPECT_EQ(PinFromPlainBlock(0, { 0, 0, 0, 'x', '1', '1', 'x', 0 }).Byte1, 0xF1);
+    EXPECT_EQ(PinFromPlainBlock(0, { 0, 0, 0, 'x', '1', '1', 'x', 0 }).Byte2, 0xFF);
 }
 
 } // namespace

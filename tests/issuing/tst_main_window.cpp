@@ -233,8 +233,6 @@ TEST_F(MainWindowTest, KeyFileGivesSectorAndKeyToTheCardLibrary)
         EXPECT_EQ(Fake.Pins[0].Byte1, 0x7F);
         EXPECT_EQ(Fake.Pins[0].Byte2, 0x08);
         EXPECT_EQ(Fake.Pins[0].Key, (std::array<uint8_t, 6> { 1, 2, 3, 0xA, 0xB, 0xF }));
-        EXPECT_EQ(PinByte1, 0x7F);
-        EXPECT_EQ(PinByte2, 0x08);
         delete m_form;
     }
 }

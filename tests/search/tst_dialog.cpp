@@ -1,6 +1,7 @@
 // The search dialog offscreen, driven through its own modal run, against the
 // stand-in reader library.
 #include "FakeReader.h"
+#include "SearchState.h"
 
 #include "platform/animate/Animate.h"
 #include "platform/core/Dialogs.h"
@@ -51,6 +52,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(ResetSearchState());
         Reader.Reset();
         ReaderInfo.Baud = 9600;
         BeepOk = 20;
@@ -72,9 +74,7 @@ protected:
     {
         StopSearch.store(true);
         Reader.Release();
-        if (SearchThreadHandle != 0) {
-            EXPECT_TRUE(WaitForThread(SearchThreadHandle, 5000));
-        }
+        EXPECT_TRUE(ResetSearchState());
         SetMessageBoxHook({});
         delete m_owner;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -14,6 +14,10 @@
 
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 struct RecordBoxes
@@ -116,6 +120,14 @@ TEST(MessageBox, YesNoBoxClosesOnlyByItsButtons)
 
 TEST(Application, UncaughtHandlerErrorIsShownUnderTheTitleAndTheRunGoesOn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Qt's event dispatch is not exception-safe: a QPointer it holds on the
+    // widget while delivering the key is not released when the error unwinds
+    // through it to TApplication::notify, and the widget's 16-byte weak
+    // reference block stays behind. The leak belongs to the error crossing
+    // Qt's frames, which this test makes on purpose.
+    __lsan::ScopedDisabler errorCrossesQtFrames;
+#endif
     RecordBoxes boxes;
     Application->SetTitle(QStringLiteral("Varnel"));
     ThrowingWidget w;
