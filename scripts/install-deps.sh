@@ -16,12 +16,14 @@ packages=(
     libnfc-bin libnfc-dev
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
     xvfb xauth imagemagick xdotool openbox x11-utils
+    postgresql-15
     # the Debian package (scripts/package.sh)
     debhelper dpkg-dev lintian
     # figures (scripts/bench.sh)
     valgrind
     # run (each also in debian/control's Depends or Recommends, which scripts/package.sh checks)
     unixodbc fonts-wqy-zenhei fontconfig
+    libsqliteodbc odbc-postgresql
     qt6-qpa-plugins qt6-translations-l10n
 )
 

@@ -51,9 +51,11 @@ struct Line
 // The line that starts at from; from moves to the next one.
 Line nextLine(QByteArrayView text, qsizetype &from)
 {
-    qsizetype end = from;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r')
-        ++end;
+    const char *begin = text.data() + from, *stop = text.data() + text.size();
+    const auto *lf = static_cast<const char *>(std::memchr(begin, '\n', static_cast<size_t>(stop - begin)));
+    const char *lineEnd = lf ? lf : stop;
+    const auto *cr = static_cast<const char *>(std::memchr(begin, '\r', static_cast<size_t>(lineEnd - begin)));
+    const qsizetype end = (cr ? cr : lineEnd) - text.data();
     qsizetype next = end;
     if (next < text.size())
         next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
