@@ -109,14 +109,19 @@ grep -qx issued <<<"$out" && grep -q 'card kind: *01 (management card)' <<<"$out
     grep -q 'check byte: *[0-9A-F]\{2\} OK' <<<"$out" || fail "the card read back is no management card: $out"
 grep -qx 'port saved' <<<"$out" || fail "the search did not save the port: $out"
 [ "$(mode $data/key.dtu)" = "root:varnel 660" ] || fail "saving the port left the key file $(mode $data/key.dtu)"
-echo "an operator issued a card through the window, read it back and saved the port the search found:"
+# The journal, made by the operator's program through the link, in the group.
+[ "$(stat -c %G $data/journal.db 2>/dev/null)" = varnel ] && [ -L /opt/varnel/journal.db ] ||
+    fail "no journal in $data, or it is not the group's: $(ls -l $data)"
+grep -q 'issued' <<<"$(sed -n '/^serial:/,$p' <<<"$out" | sed '1,/^check byte:/d')" ||
+    fail "cardtool --journal does not list the card issued: $out"
+echo "an operator issued a card through the window, read it back, saved the port the search found and listed the journal:"
 sed -n '/^serial:/,$p' <<<"$out"
 userdel "$operator"
 
 # Removal keeps the data, the port map and the group.
 apt_get remove varnel
 [ ! -e /opt/varnel ] && [ ! -e /usr/bin/varnel ] || fail "removal left the program"
-for f in $data/KelvoConfig.ini $data/deskey.hex $data/key.dtu /etc/varnel/iccrf.conf; do
+for f in $data/KelvoConfig.ini $data/deskey.hex $data/key.dtu $data/journal.db /etc/varnel/iccrf.conf; do
     [ -e "$f" ] || fail "removal took $f"
 done
 getent group varnel >/dev/null || fail "removal took the group"

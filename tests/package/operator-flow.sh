@@ -3,10 +3,10 @@
 # with a blank card, the program's window on a virtual X server, "打开通讯口"
 # and "写卡" pressed, the port closed and "设置通讯口" pressed, whose search
 # saves the port it found in the key file, then the card read back with the
-# installed cardtool.
+# installed cardtool and the journal of it listed.
 # Run by check-package.sh as a member of the group varnel, from standard
 # input, with the working directory given as $1. Prints "issued", "port
-# saved" and the card's record on success.
+# saved", the card's record and the journal on success.
 set -euo pipefail
 run=$1
 cd "$run"
@@ -84,5 +84,7 @@ echo "port saved"
 kill "${pids[2]}"
 wait "${pids[2]}" 2>/dev/null || true
 
-# The installed tool reads the card with the installation's key files.
+# The installed tool reads the card with the installation's key files, and
+# lists the journal the program kept of it.
 cardtool --port 0
+cardtool --journal
