@@ -17,7 +17,10 @@ done
 grep -qx "Exec=$dir/varnel" "$prefix/share/applications/varnel.desktop" || { echo "desktop entry names another program"; exit 1; }
 [ -s "$prefix/share/icons/hicolor/64x64/apps/varnel.png" ] || { echo "no icon"; exit 1; }
 # The device libraries resolve to the installed copies, not the build tree.
+# (ldd's list is taken whole first: grep -q ends at the first match, and with
+# pipefail the pipe that this cuts short would count as a failure.)
+libs=$(ldd "$dir/varnel")
 for lib in libiccrf.so librfic.so; do
-    ldd "$dir/varnel" | grep -q "$lib => $dir/$lib" || { echo "$lib not found beside the program"; ldd "$dir/varnel"; exit 1; }
+    grep -q "$lib => $dir/$lib" <<<"$libs" || { echo "$lib not found beside the program"; echo "$libs"; exit 1; }
 done
 echo "install layout ok"

@@ -69,10 +69,11 @@ data=/var/lib/varnel
 apt_get install --no-install-recommends "$deb"
 echo "installed $(basename "$deb")"
 
+files=$(dpkg-query -L varnel)
 for command in varnel cardtool mkkeyfile pn532-emu; do
     [ "$(readlink -f "/usr/bin/$command")" = "/opt/varnel/$command" ] || fail "/usr/bin/$command does not lead to /opt/varnel"
     # The package's list, not man: minimal images leave man pages out.
-    dpkg-query -L varnel | grep -qx "/usr/share/man/man1/$command.1.gz" || fail "no man page for $command"
+    grep -qx "/usr/share/man/man1/$command.1.gz" <<<"$files" || fail "no man page for $command"
 done
 [ -s /usr/share/applications/varnel.desktop ] && [ -s /usr/share/icons/hicolor/64x64/apps/varnel.png ] ||
     fail "no desktop entry or icon"
