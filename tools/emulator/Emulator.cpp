@@ -70,9 +70,20 @@ void Pn532Emulator::Log(const char *direction, std::span<const uint8_t> bytes, c
     std::fflush(m_log);
 }
 
-void Pn532Emulator::Receive(std::span<const uint8_t> bytes, Clock::time_point now)
+void Pn532Emulator::Receive(std::span<const uint8_t> bytes, Clock::time_point now, int32_t lineBaud)
 {
     m_rxBytes += bytes.size();
+    // While a switch waits for its ACK, the host may already have moved its
+    // line: the ACK is the last thing it sent at the old rate, but reaches us
+    // when its speed may read either way.
+    if (lineBaud != m_chipBaud && !(m_pendingBaud != 0 && lineBaud == m_pendingBaud)) {
+        const std::string note = "at " + std::to_string(lineBaud) + " baud, the chip listens at "
+            + std::to_string(m_chipBaud) + ": garbage";
+        Log("host>", bytes, note.c_str());
+        m_input.clear(); // a frame in progress is lost with it
+        m_wireBytes = 0;
+        return;
+    }
     m_input.insert(m_input.end(), bytes.begin(), bytes.end());
     m_wireBytes += bytes.size();
     for (;;) {
@@ -121,6 +132,20 @@ void Pn532Emulator::HandleFrame(const pn532::Frame &frame, size_t wireBytes, Clo
     const Clock::time_point arrived = now + ByteTime() * static_cast<long>(wireBytes);
     if (m_fault == Fault::Silent)
         return;
+    if (m_pendingBaud != 0) {
+        // The host's ACK of the SetSerialBaudRate answer completes the switch;
+        // anything else leaves the chip at its rate.
+        if (frame.Kind == pn532::FrameKind::Ack) {
+            m_chipBaud = m_pendingBaud;
+            if (m_paceBaud > 0)
+                m_paceBaud = m_chipBaud; // the paced line runs at the chip's rate
+            const std::string note = "now at " + std::to_string(m_chipBaud) + " baud";
+            Log("emu  ", {}, note.c_str());
+        }
+        m_pendingBaud = 0;
+        if (frame.Kind == pn532::FrameKind::Ack)
+            return;
+    }
     switch (frame.Kind) {
     case pn532::FrameKind::Ack:
         // The host aborts the command in progress: its answer is not sent.
@@ -168,6 +193,8 @@ void Pn532Emulator::HandleFrame(const pn532::Frame &frame, size_t wireBytes, Clo
     }
     m_lastResponse = pn532::EncodeInformation(pn532::kReaderToHost, *answer);
     QueueResponse(m_lastResponse, arrived + rfTime);
+    if (frame.Data[0] == pn532::SetSerialBaudRate)
+        m_pendingBaud = pn532::SerialBaudOfCode(frame.Data.size() > 1 ? frame.Data[1] : 0xFF);
 }
 
 std::vector<uint8_t> Pn532Emulator::SelectAnswer()
@@ -218,6 +245,10 @@ std::optional<std::vector<uint8_t>> Pn532Emulator::Answer(const std::vector<uint
                 ++m_beeps;
             m_buzzerLine = high;
         }
+        return std::vector<uint8_t> { reply };
+    case pn532::SetSerialBaudRate:
+        if (pn532::SerialBaudOfCode(arg(1)) == 0)
+            return std::vector<uint8_t> {}; // no such rate: error frame
         return std::vector<uint8_t> { reply };
     case pn532::SetParameters:
     case pn532::SAMConfiguration:
@@ -334,7 +365,7 @@ std::optional<Clock::time_point> Pn532Emulator::NextDue() const
     return m_queue.front().Due;
 }
 
-std::vector<Outgoing> Pn532Emulator::TakeDue(Clock::time_point now)
+std::vector<Outgoing> Pn532Emulator::TakeDue(Clock::time_point now, int32_t lineBaud)
 {
     std::vector<Outgoing> due;
     while (!m_queue.empty() && m_queue.front().Due <= now) {
@@ -346,6 +377,16 @@ std::vector<Outgoing> Pn532Emulator::TakeDue(Clock::time_point now)
             due.push_back(std::move(out));
             m_queue.clear();
             break;
+        }
+        if (lineBaud != m_chipBaud) {
+            // Read at the wrong rate, no byte keeps its value; 0xFF never
+            // forms a start code, as line noise seldom does.
+            const std::string note
+                = "sent at " + std::to_string(m_chipBaud) + " baud, read at " + std::to_string(lineBaud) + ": garbage";
+            Log("emu <", out.Bytes, note.c_str());
+            std::fill(out.Bytes.begin(), out.Bytes.end(), uint8_t { 0xFF });
+            due.push_back(std::move(out));
+            continue;
         }
         Log("emu <", out.Bytes);
         due.push_back(std::move(out));
@@ -361,6 +402,7 @@ void Pn532Emulator::LineReopened()
     m_lineFree = {};
     m_waitingForCard.reset();
     m_targetListed = false;
+    m_pendingBaud = 0;
 }
 
 void Pn532Emulator::SaveCard()
@@ -473,6 +515,8 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
         m_paceBaud = baud;
         return "ok";
     }
+    if (verb == "baud?")
+        return "baud " + std::to_string(m_chipBaud);
     if (verb == "beeps?")
         return "beeps " + std::to_string(m_beeps);
     if (verb == "uid?")
