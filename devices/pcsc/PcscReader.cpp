@@ -126,8 +126,8 @@ public:
             // A reset activates the card again: a halted card, or one that
             // left its session after a refused key, answers as new.
             DWORD protocol = 0;
-            rc = SCardReconnect(m_card, SCARD_SHARE_EXCLUSIVE, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, SCARD_RESET_CARD,
-                &protocol);
+            rc = SCardReconnect(
+                m_card, SCARD_SHARE_EXCLUSIVE, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, SCARD_RESET_CARD, &protocol);
             if (rc == SCARD_S_SUCCESS)
                 m_protocol = protocol;
             else
@@ -250,8 +250,8 @@ private:
     LONG Connect()
     {
         DWORD protocol = 0;
-        const LONG rc = SCardConnect(
-            m_context, m_name.c_str(), SCARD_SHARE_EXCLUSIVE, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &m_card, &protocol);
+        const LONG rc = SCardConnect(m_context, m_name.c_str(), SCARD_SHARE_EXCLUSIVE,
+            SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &m_card, &protocol);
         if (rc != SCARD_S_SUCCESS) {
             m_card = 0;
             return rc;
@@ -273,8 +273,8 @@ private:
         answer.resize(258);
         DWORD length = static_cast<DWORD>(answer.size());
         const SCARD_IO_REQUEST *pci = m_protocol == SCARD_PROTOCOL_T1 ? SCARD_PCI_T1 : SCARD_PCI_T0;
-        const LONG rc = SCardTransmit(
-            m_card, pci, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr, answer.data(), &length);
+        const LONG rc
+            = SCardTransmit(m_card, pci, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr, answer.data(), &length);
         if (rc != SCARD_S_SUCCESS) {
             answer.clear();
             if (CardGone(rc))

@@ -79,7 +79,8 @@ int32_t CardResult(uint16_t sw)
 std::vector<uint8_t> StorageCardAtr(uint8_t standard, uint16_t cardName)
 {
     std::vector<uint8_t> atr(std::begin(kAtrPrefix), std::end(kAtrPrefix));
-    atr.insert(atr.end(), { standard, static_cast<uint8_t>(cardName >> 8), static_cast<uint8_t>(cardName), 0, 0, 0, 0 });
+    atr.insert(
+        atr.end(), { standard, static_cast<uint8_t>(cardName >> 8), static_cast<uint8_t>(cardName), 0, 0, 0, 0 });
     // TCK: the XOR of every byte after TS.
     uint8_t check = 0;
     for (size_t i = 1; i < atr.size(); ++i)
@@ -90,10 +91,12 @@ std::vector<uint8_t> StorageCardAtr(uint8_t standard, uint16_t cardName)
 
 bool IsMifareClassicAtr(std::span<const uint8_t> atr)
 {
-    if (atr.size() != std::size(kAtrPrefix) + 8 || !std::equal(std::begin(kAtrPrefix), std::end(kAtrPrefix), atr.begin()))
+    if (atr.size() != std::size(kAtrPrefix) + 8
+        || !std::equal(std::begin(kAtrPrefix), std::end(kAtrPrefix), atr.begin()))
         return false;
     const uint16_t name = static_cast<uint16_t>(atr[13] << 8 | atr[14]);
-    return atr[12] == kStandardIso14443A3 && (name == kCardMifare1K || name == kCardMifare4K || name == kCardMifareMini);
+    return atr[12] == kStandardIso14443A3
+        && (name == kCardMifare1K || name == kCardMifare4K || name == kCardMifareMini);
 }
 
 } // namespace pcsc

@@ -84,6 +84,7 @@ void Pn532Emulator::Receive(std::span<const uint8_t> bytes, Clock::time_point no
         m_wireBytes = 0;
         return;
     }
+    m_inputBaud = lineBaud;
     m_input.insert(m_input.end(), bytes.begin(), bytes.end());
     m_wireBytes += bytes.size();
     for (;;) {
@@ -145,6 +146,10 @@ void Pn532Emulator::HandleFrame(const pn532::Frame &frame, size_t wireBytes, Clo
         m_pendingBaud = 0;
         if (frame.Kind == pn532::FrameKind::Ack)
             return;
+        if (m_inputBaud != m_chipBaud) {
+            Log("emu  ", {}, "a frame at the new rate before the ACK: garbage");
+            return;
+        }
     }
     switch (frame.Kind) {
     case pn532::FrameKind::Ack:

@@ -106,6 +106,7 @@ private:
     // answers at the old rate and switches once the host acknowledged.
     int32_t m_chipBaud = pn532::kPowerUpBaud;
     int32_t m_pendingBaud = 0; // the rate to switch to on the host's ACK
+    int32_t m_inputBaud = 0; // the line speed of the bytes being parsed
 };
 
 } // namespace emu
