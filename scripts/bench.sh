@@ -7,6 +7,7 @@
 #   - the search for a reader on COM7 behind a missing and five silent
 #     ports, against libnfc's pn532_uart opened on each port in turn
 #     (search_bench);
+#   - cards issued per minute at each serial rate of a PN532 (baud_bench);
 #   - start-up to the main window's first paint with the key file loaded,
 #     and its peak RSS, against a bare Qt Widgets window (startup_probe,
 #     bare_qt_probe): whole processes, exec to exit, the median of the runs.
@@ -70,6 +71,12 @@ sed -n 's/^median: worker \([0-9.]*\) ms, libnfc \([0-9.]*\) ms.*/\1 \2/p' "$wor
     ratio = $1 / $2
     printf "search, reader on COM7|%.1f ms|libnfc %.1f ms|%.3fx|<= 0.15x|%s\n", $1, $2, ratio, ratio <= 0.15 ? "yes" : "no"
 }' >>"$rows"
+
+# Cards a minute at each serial rate: no goal, the rate's own figure.
+echo "cards per minute at each rate ..." >&2
+[ -x "$bin/baud_bench" ] || { echo "bench.sh: $bin/baud_bench was not built" >&2; exit 1; }
+"$bin/baud_bench" >"$work/baud.out" 2>"$work/baud.err" || fail "baud_bench" "$work/baud.out" "$work/baud.err"
+awk '/^[0-9]+ / { printf "cards a minute at %d baud|%d|-|-|-|-\n", $1, $3 }' "$work/baud.out" >>"$rows"
 
 # Start-up: a program directory as an installation has it, with its own DES
 # key, a customer key file made with it and the settings file, so that the
