@@ -10,14 +10,17 @@ packages=(
     libgcrypt20-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     unixodbc-dev
+    libpcsclite-dev
     # tests and checks
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
     libnfc-bin libnfc-dev
+    pcscd vsmartcard-vpcd
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
     xvfb xauth imagemagick xdotool
     # run
     unixodbc fonts-wqy-zenhei fontconfig
+    libpcsclite1 libnfc6
     qt6-qpa-plugins
 )
 
