@@ -10,8 +10,7 @@ namespace {
 // vpcd's control messages: one byte.
 constexpr uint8_t kPowerOff = 0x00, kPowerOn = 0x01, kReset = 0x02, kGetAtr = 0x04;
 constexpr uint8_t kCla = 0xFF;
-constexpr uint8_t kInsGetData = 0xCA, kInsLoadKeys = 0x82, kInsAuthenticate = 0x86, kInsRead = 0xB0,
-                  kInsUpdate = 0xD6;
+constexpr uint8_t kInsGetData = 0xCA, kInsLoadKeys = 0x82, kInsAuthenticate = 0x86, kInsRead = 0xB0, kInsUpdate = 0xD6;
 // What a reader gives an ISO 14443-4 card with no historical bytes.
 const std::vector<uint8_t> kOtherCardAtr { 0x3B, 0x80, 0x80, 0x01, 0x01 };
 

@@ -70,8 +70,7 @@ TEST_P(CardToolAtRate, ReadsTheCardItsLibraryIssued)
     EXPECT_EQ(reader.Send("baud?"), "baud " + std::to_string(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SerialRates, CardToolAtRate, testing::Values(9600, 57600, 115200, 230400, 460800, 921600));
+INSTANTIATE_TEST_SUITE_P(SerialRates, CardToolAtRate, testing::Values(9600, 57600, 115200, 230400, 460800, 921600));
 
 TEST(CardToolOnPcsc, ReadsTheCardItsLibraryIssued)
 {
