@@ -25,6 +25,13 @@ bool StartUp(const QString &programFile)
 
     InitSystem();
     Application->CreateForm(FrmMain);
-    Application->CreateForm(FrmDBConfig);
     return true;
+}
+
+TFrmDBConfig *DBConfigDialog()
+{
+    // Made on first use, not at start: nothing shows it and making it touches no file, so only start-up cost tells.
+    if (!FrmDBConfig)
+        Application->CreateForm(FrmDBConfig);
+    return FrmDBConfig;
 }

@@ -3,7 +3,14 @@
 
 #include <QString>
 
-// Steps 2 to 6 of a start: title, AppPath from the program file, the DES
-// key, InitSystem, then the main window and the hidden settings dialog.
-// False (after telling the operator why) when the program must not start.
+class TFrmDBConfig;
+
+// A start between creating the application object and running the message
+// loop: title, AppPath from the program file, the DES key, InitSystem, then
+// the main window. False (after telling the operator why) when the program
+// must not start.
 bool StartUp(const QString &programFile);
+
+// The hidden database settings dialog FrmDBConfig, built the first time it
+// is asked for; it stays hidden and lives until the program ends.
+TFrmDBConfig *DBConfigDialog();

@@ -7,7 +7,10 @@
 // 15 to 30 play once when the reader answered: its lamp turns green, radio
 // waves spread from it and a tick grows on the computer's screen.
 //
-// Usage: make-com-avi <output file>
+// Usage: make-com-avi <output file> [frames]
+//
+// With a number of frames, the clip has that many instead of 30 (the tests
+// use shorter clips).
 
 #include <QColor>
 #include <QFile>
@@ -18,13 +21,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
 constexpr int Width = 240;
 constexpr int Height = 60;
-constexpr int FrameCount = 30;
+constexpr int DefaultFrameCount = 30;
 constexpr int SearchFrames = 14;
 constexpr int FramesPerSecond = 10;
 
@@ -271,12 +275,13 @@ QByteArray buildAvi(const std::vector<QByteArray> &frames)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-com-avi <output file>\n");
+    const int frameCount = argc == 3 ? std::atoi(argv[2]) : DefaultFrameCount;
+    if ((argc != 2 && argc != 3) || frameCount < 1) {
+        std::fprintf(stderr, "usage: make-com-avi <output file> [frames]\n");
         return 2;
     }
     std::vector<QByteArray> frames;
-    for (int frame = 1; frame <= FrameCount; ++frame) {
+    for (int frame = 1; frame <= frameCount; ++frame) {
         QImage picture(Width, Height, QImage::Format_RGB32);
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing, false);

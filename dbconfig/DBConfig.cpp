@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <exception>
 
 TFrmDBConfig *FrmDBConfig = nullptr;
@@ -107,7 +108,8 @@ void TFrmDBConfig::createControls()
     ComboBox_DBtype->setEditable(false);
     ComboBox_DBtype->addItems({ QStringLiteral("microsoft access driver (*.mdb)"),
         QStringLiteral("microsoft excel driver (*.xls)"), QStringLiteral("sql server"), QString() });
-    ComboBox_DBtype->setGeometry(fieldX, 23, 220, 21);
+    // Wide enough for the longest entry in the font the page gives it.
+    ComboBox_DBtype->setGeometry(fieldX, 23, std::max(220, ComboBox_DBtype->sizeHint().width()), 21);
 
     Label_server = newLabel(TabSheet2, "Label_server", QStringLiteral("数据服务器名称："), labelX, 59);
     Edit_Server = newEdit(TabSheet2, "Edit_Server", fieldX, 55, 220);
@@ -135,7 +137,7 @@ void TFrmDBConfig::createControls()
     Edit_account = newEdit(TabSheet2, "Edit_account", fieldX, 151, 180);
     Label8 = newLabel(TabSheet2, "Label8", QStringLiteral("密     码："), labelX, 187);
     Edit_password = newEdit(TabSheet2, "Edit_password", fieldX, 183, 180);
-    Edit_password->setEchoMode(QLineEdit::Password);
+    Edit_password->SetPasswordChar(u'*');
 
     ConnectBtn = named(new TBitBtn(TabSheet2), "ConnectBtn");
     ConnectBtn->SetCaption(QStringLiteral("连接测试&T"));
@@ -173,8 +175,8 @@ void TFrmDBConfig::createControls()
     ADOConnection1->SetProvider(QStringLiteral("SQLOLEDB.1"));
     OpenDialog1 = named(new TOpenDialog(this), "OpenDialog1");
 
-    // activated, not currentIndexChanged: the type rule follows the
-    // operator's pick; ShowSettings applies it itself.
+    // activated, not currentIndexChanged: the fields shown follow the type
+    // the operator picks; FormShow shows them for the stored type itself.
     connect(ComboBox_DBtype, &QComboBox::activated, this, &TFrmDBConfig::ComboBox_DBtypeChange);
     connect(DBBtn, &QToolButton::clicked, this, &TFrmDBConfig::DBBtnClick);
     connect(ConnectBtn, &QPushButton::clicked, this, &TFrmDBConfig::ConnectBtnClick);
@@ -225,21 +227,45 @@ void TFrmDBConfig::DBBtnClick()
         Edit_DBName->SetText(OpenDialog1->FileName());
 }
 
-bool TFrmDBConfig::tryOpen(const QString &connectionString)
+TFrmDBConfig::OpenResult TFrmDBConfig::tryOpen(const QString &connectionString, int type)
 {
     try {
         ADOConnection1->SetConnectionString(connectionString);
         ADOConnection1->SetCommandTimeout(Edt_TimeOut->Value());
         SystemConfig.ConnectionString = connectionString;
         ADOConnection1->Open();
+    } catch (const EOdbcValueRefused &refused) {
+        ADOConnection1->Close();
+        // The OLE DB key the value came in, back to the field it was typed in.
+        const bool sqlServer = type == dtSqlServer;
+        TEdit *field = nullptr;
+        QString caption;
+        if (refused.Key == QStringLiteral("Data Source")) {
+            field = sqlServer ? Edit_Server : Edit_DBName;
+            caption = sqlServer ? QStringLiteral("数据服务器名称") : QStringLiteral("数据库名称");
+        } else if (refused.Key == QStringLiteral("Initial Catalog")) {
+            field = Edit_DBName;
+            caption = QStringLiteral("数据库名称");
+        } else if (refused.Key == QStringLiteral("User ID")) {
+            field = Edit_account;
+            caption = QStringLiteral("帐号");
+        } else if (refused.Key == QStringLiteral("Password")) {
+            field = Edit_password;
+            caption = QStringLiteral("密码");
+        }
+        if (!field)
+            return OpenResult::Failed;
+        MsgError(this, RefusedValueMessage(caption, refused.Reason, refused.Characters));
+        field->setFocus();
+        return OpenResult::Refused;
     } catch (const std::exception &) {
         ADOConnection1->Close();
-        return false;
+        return OpenResult::Failed;
     }
     if (ADOConnection1->Connected())
-        return true;
+        return OpenResult::Opened;
     ADOConnection1->Close();
-    return false;
+    return OpenResult::Failed;
 }
 
 bool TFrmDBConfig::TestConnection(bool showSuccess)
@@ -262,21 +288,35 @@ bool TFrmDBConfig::TestConnection(bool showSuccess)
 
     switch (type) {
     case dtAccess:
-        if (!tryOpen(AccessConnectionString(name, password))) {
+        switch (tryOpen(AccessConnectionString(name, password), type)) {
+        case OpenResult::Refused:
+            return false;
+        case OpenResult::Failed:
             MsgError(this, QStringLiteral("连接数据库失败!"));
             return false;
+        case OpenResult::Opened:
+            break;
         }
         break;
-    case dtSqlServer:
-        if (tryOpen(SqlServerConnectionString(name, server, account, password))) {
+    case dtSqlServer: {
+        // A refused value is the operator's to mend: no fallback hides it.
+        const OpenResult first = tryOpen(SqlServerConnectionString(name, server, account, password), type);
+        if (first == OpenResult::Refused)
+            return false;
+        if (first == OpenResult::Opened) {
             WriteIniValue(ivkInteger, QStringLiteral("DB"), QStringLiteral("CNTYPE"), int32_t(1));
-        } else if (tryOpen(SqlServerIntegratedConnectionString(name, server))) {
-            WriteIniValue(ivkInteger, QStringLiteral("DB"), QStringLiteral("CNTYPE"), int32_t(2));
-        } else {
+            break;
+        }
+        const OpenResult second = tryOpen(SqlServerIntegratedConnectionString(name, server), type);
+        if (second == OpenResult::Refused)
+            return false;
+        if (second == OpenResult::Failed) {
             MsgError(this, QStringLiteral("连接数据库失败!"));
             return false;
         }
+        WriteIniValue(ivkInteger, QStringLiteral("DB"), QStringLiteral("CNTYPE"), int32_t(2));
         break;
+    }
     default:
         // No driver reads spreadsheets here, and the empty entry names no
         // source: nothing is tried, so no string is kept.
@@ -285,8 +325,13 @@ bool TFrmDBConfig::TestConnection(bool showSuccess)
         MsgError(this, QStringLiteral("不支持此数据源类型的连接测试！"));
         return false;
     }
+    const bool passwordChecked = ADOConnection1->PasswordChecked();
     ADOConnection1->Close();
-    if (showSuccess)
+    // The file opened, but nothing could tell whether the password is its
+    // own: the operator hears that, also before confirming a save.
+    if (!passwordChecked)
+        MsgHint(this, QStringLiteral("数据库已打开，但无法验证数据库密码！"));
+    else if (showSuccess)
         MsgHint(this, QStringLiteral("连接数据库成功!"));
     return true;
 }

@@ -68,9 +68,11 @@ protected:
 
 private:
     void createControls();
+    enum class OpenResult { Opened, Failed, Refused };
     // Sets the string, the command time-out and SystemConfig, then opens;
-    // false, the connection closed, when anything fails.
-    bool tryOpen(const QString &connectionString);
+    // on failure the connection is closed. A value the driver cannot take as
+    // typed is reported here, naming its field, and gives Refused.
+    OpenResult tryOpen(const QString &connectionString, int type);
 };
 
 extern TFrmDBConfig *FrmDBConfig;

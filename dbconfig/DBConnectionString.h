@@ -4,6 +4,8 @@
 // can end its own value and add or replace a key.
 #pragma once
 
+#include "platform/ado/OdbcTranslate.h"
+
 #include <QString>
 
 // Access file name with its database password.
@@ -15,3 +17,7 @@ QString SqlServerConnectionString(
 
 // SQL Server with the operator's own login: the second attempt.
 QString SqlServerIntegratedConnectionString(const QString &name, const QString &server);
+
+// The message for a typed value that the database driver cannot be given as
+// typed; field is the caption of the field it was typed in ("密码").
+QString RefusedValueMessage(const QString &field, TOdbcRefusal reason, const QString &characters);

@@ -238,6 +238,8 @@ void TMyForm::FormCreate()
     const TBorderStyle style = BorderStyle();
     SetSizeable(style == TBorderStyle::bsSizeable || style == TBorderStyle::bsSizeToolWin);
     SetBorderStyle(TBorderStyle::bsNone);
+    // Borderless, a sizeable window still has to be maximised and restored.
+    SetSizeFixed(!FSizeable);
     UpdateTitleButtons();
 }
 

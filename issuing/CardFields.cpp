@@ -2,6 +2,8 @@
 
 #include "shared/sharefun.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isHexDigit(QChar c)
@@ -18,7 +20,17 @@ uint32_t pairValue(char high, char low)
     return (static_cast<uint32_t>(HexCharValue(high)) << 4) | (static_cast<uint32_t>(HexCharValue(low)) & 0x0F);
 }
 
+// The card's digits as the upper-case fields hold them; a lower-case letter
+// can only be the program's own text, never the operator's.
+bool isCardDigitOrBlank(char c)
+{
+    return c == ' ' || HexCharValue(c) >= 0;
+}
+
 } // namespace
+
+const std::array<QString, CardFieldCount> CardFieldNames { QStringLiteral("版本号"), QStringLiteral("单位编码"),
+    QStringLiteral("卡号"), QStringLiteral("个人身份码"), QStringLiteral("附属代码"), QStringLiteral("功能属性") };
 
 std::optional<TFieldEdit> OverwriteFieldKey(const QString &text, int selStart, QChar key)
 {
@@ -63,6 +75,13 @@ TCardPacking PackCardFields(const std::array<QByteArray, CardFieldCount> &texts)
             packing.Field = field;
             return packing;
         }
+        // Only pasting puts anything else into a field; packed, it would be a
+        // different card than the one on screen.
+        if (!std::all_of(digits.cbegin(), digits.cend(), isCardDigitOrBlank)) {
+            packing.Status = TCardPackStatus::NonHexField;
+            packing.Field = field;
+            return packing;
+        }
         RemoveSpaces(digits);
         if (digits.size() < CardFieldDigits[field]) {
             packing.Status = TCardPackStatus::ShortField;
@@ -78,8 +97,9 @@ TCardPacking PackCardFields(const std::array<QByteArray, CardFieldCount> &texts)
             card.UnitCode = { byteAt(0), byteAt(1), 0 };
             break;
         case 2: {
-            // Built on the whole 32-bit value of each pair, as the card
-            // number always was: only hex digits keep it within 24 bits.
+            // Built on the whole 32-bit value of each pair, unmasked, so that a
+            // field gives the number it gave on the cards issued before: only
+            // hex digits keep it within 24 bits.
             uint32_t number = 0;
             for (int pair = 0; pair < 3; ++pair)
                 number = (number << 8) | pairValue(digits[2 * pair], digits[2 * pair + 1]);
@@ -99,6 +119,23 @@ TCardPacking PackCardFields(const std::array<QByteArray, CardFieldCount> &texts)
         }
     }
     return packing;
+}
+
+QString CardFieldRefusal(const TCardPacking &packing)
+{
+    if (packing.Field < 0 || packing.Field >= CardFieldCount)
+        return {};
+    const QString &name = CardFieldNames[static_cast<size_t>(packing.Field)];
+    switch (packing.Status) {
+    case TCardPackStatus::NonHexField:
+        return QStringLiteral("%1只能含十六进制数字（0~9，A~F）和空格！").arg(name);
+    case TCardPackStatus::ShortField:
+        return QStringLiteral("%1不足%2位十六进制数字！").arg(name).arg(CardFieldDigits[packing.Field]);
+    case TCardPackStatus::Ok:
+    case TCardPackStatus::EmptyField:
+        break;
+    }
+    return {};
 }
 
 std::optional<int32_t> DecimalToInt32(const QString &text)

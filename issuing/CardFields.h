@@ -30,7 +30,8 @@ std::optional<TFieldEdit> OverwriteFieldKey(const QString &text, int selStart, Q
 
 // The byte of one pair of digits: the high digit's value shifted left by 4,
 // OR the low digit's value masked to 4 bits, taken to 8 bits. A character
-// that is no hex digit counts as -1 (so F in the low digit).
+// that is no hex digit counts as -1 (so F in the low digit); PackCardFields
+// never lets one through.
 uint8_t HexPairByte(char high, char low);
 
 // The card as the card library takes it.
@@ -52,6 +53,7 @@ inline constexpr std::array<int, CardFieldCount> CardFieldDigits { 2, 4, 6, 8, 2
 enum class TCardPackStatus {
     Ok,
     EmptyField, // a field's text is empty: the write ends without a word
+    NonHexField, // a character other than a hex digit or a blank (pasted)
     ShortField, // fewer digits than the field needs once its blanks are gone
 };
 
@@ -63,9 +65,18 @@ struct TCardPacking
 };
 
 // Packs the fields (GBK bytes) in window order, ending at the first field
-// that is empty or too short. Blanks anywhere carry no meaning; digits after
-// those a field needs are ignored.
+// that is empty, holds anything but the digits 0-9, A-F and blanks, or is too
+// short. Blanks anywhere carry no meaning; digits after those a field needs
+// are ignored.
 TCardPacking PackCardFields(const std::array<QByteArray, CardFieldCount> &texts);
+
+// The names of the card fields as their labels show them, in window order.
+extern const std::array<QString, CardFieldCount> CardFieldNames;
+
+// What the operator is told about the field that ended a packing with
+// NonHexField or ShortField; empty for any other outcome, which is either a
+// card or the silent end at an empty field.
+QString CardFieldRefusal(const TCardPacking &packing);
 
 // The converter: a decimal whole number (leading blanks and a sign allowed)
 // as a 32-bit signed value; no value when it is no number or out of range.

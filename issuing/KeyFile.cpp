@@ -4,7 +4,8 @@
 
 namespace {
 
-// A digit pair with the second digit unmasked, as key files were always read.
+// A digit pair with the second digit unmasked, so that a key file in use
+// decodes to the key its cards were issued with.
 uint8_t unmaskedPair(char high, char low)
 {
     return static_cast<uint8_t>(
@@ -28,9 +29,10 @@ std::optional<std::array<uint8_t, 8>> KeyBlockFromHex(const QByteArray &hex)
     return block;
 }
 
-TSectorPin PinFromPlainBlock(const std::array<uint8_t, 8> &plain)
+rfic::SectorPin PinFromPlainBlock(int32_t sector, const std::array<uint8_t, 8> &plain)
 {
-    TSectorPin pin;
+    rfic::SectorPin pin;
+    pin.Sector = sector;
     for (int i = 0; i < 3; ++i) {
         pin.Digits[2 * i] = plain[i] >> 4;
         pin.Digits[2 * i + 1] = plain[i] & 0x0F;

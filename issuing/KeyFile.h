@@ -5,6 +5,8 @@
 // first) and two bytes as ASCII hex digit pairs in bytes 3-4 and 5-6.
 #pragma once
 
+#include "devices/rfic/CardLayout.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,13 +26,6 @@ QString KeyEntryName(int32_t sector);
 // Digits after the 16th are ignored; no result for fewer than 16.
 std::optional<std::array<uint8_t, 8>> KeyBlockFromHex(const QByteArray &hex);
 
-// What the card library is given for a sector besides its number.
-struct TSectorPin
-{
-    uint8_t Byte1 = 0;
-    uint8_t Byte2 = 0;
-    std::array<uint8_t, 6> Digits {}; // one key digit, 0 to 15, a byte
-    friend bool operator==(const TSectorPin &, const TSectorPin &) = default;
-};
-
-TSectorPin PinFromPlainBlock(const std::array<uint8_t, 8> &plain);
+// What the card library is given for the sector: the six key digits and the
+// two bytes of the decrypted key block.
+rfic::SectorPin PinFromPlainBlock(int32_t sector, const std::array<uint8_t, 8> &plain);

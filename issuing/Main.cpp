@@ -23,11 +23,6 @@ namespace {
 const QString PortClosedCaption = QStringLiteral("打开通讯口");
 const QString PortOpenCaption = QStringLiteral("关闭通讯口");
 
-// The names of the card fields in window order, for the message about a
-// field that lacks digits.
-const std::array<QString, CardFieldCount> CardFieldNames { QStringLiteral("版本号"), QStringLiteral("单位编码"),
-    QStringLiteral("卡号"), QStringLiteral("个人身份码"), QStringLiteral("附属代码"), QStringLiteral("功能属性") };
-
 constexpr char16_t Backspace = 8;
 
 bool isDecimalDigit(QChar c)
@@ -212,23 +207,22 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     const TCardPacking packing = PackCardFields(texts);
     if (packing.Status == TCardPackStatus::EmptyField)
         return;
-    if (packing.Status == TCardPackStatus::ShortField) {
-        // Only cutting or pasting leaves a field short; say which one.
-        MsgError(this,
-            QStringLiteral("%1不足%2位十六进制数字！")
-                .arg(CardFieldNames[packing.Field])
-                .arg(CardFieldDigits[packing.Field]));
+    if (packing.Status != TCardPackStatus::Ok) {
+        // Only cutting or pasting spoils a field; say which one, and nothing
+        // goes to the reader.
+        MsgError(this, CardFieldRefusal(packing));
+        std::array<TEdit *, CardFieldCount> { Edit2, Edit3, Edit4, Edit5, Edit6, Edit7 }[packing.Field]->setFocus();
         return;
     }
     const TCardData &card = packing.Card;
-    UnitCode = card.UnitCode;
+    std::array<uint8_t, 3> unitCode = card.UnitCode;
     std::array<uint8_t, 4> serial {};
     if ((rf_card(ReaderInfo.ReaderHandle, 0, serial.data()) & 0xFFFF) != 0) {
         MsgError(this, QStringLiteral("没找到IC卡！！"));
         return;
     }
     std::array<uint8_t, 4> personId = card.PersonId;
-    const int32_t result = WriteManageCard(ReaderInfo.ReaderHandle, UnitCode.data(), serial.data(), card.CardNo,
+    const int32_t result = WriteManageCard(ReaderInfo.ReaderHandle, unitCode.data(), serial.data(), card.CardNo,
         card.Version, card.SubCode, card.FuncAttr, personId.data(), 1);
     if (result == 0)
         MsgHint(this, QStringLiteral("发管理卡成功！"));
@@ -260,10 +254,8 @@ void TFrmMain::Button2Click(QObject *Sender)
     std::array<uint8_t, 8> plainBlock {};
     std::array<uint8_t, 8> desKey = DesKey;
     Des_Decrypt(plainBlock.data(), cipherBlock.data(), desKey.data());
-    TSectorPin pin = PinFromPlainBlock(plainBlock);
-    PinByte1 = pin.Byte1;
-    PinByte2 = pin.Byte2;
-    SetPin(sector, PinByte1, PinByte2, pin.Digits.data());
+    rfic::SectorPin pin = PinFromPlainBlock(sector, plainBlock);
+    SetPin(pin.Sector, pin.Byte1, pin.Byte2, pin.Digits.data());
 }
 
 void TFrmMain::Edit10KeyPress(QObject *Sender, QChar &Key)

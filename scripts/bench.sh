@@ -2,15 +2,20 @@
 # Builds the release preset and prints the figures in one table, each beside
 # its reference and its goal:
 #   - one card issue on the reader emulator paced at 115200 baud, against the
-#     floor of its frames on the line plus the card's RF times (card_bench);
+#     floor derived from the frames the emulator logged for that issue: the
+#     bytes that count at the line's byte time plus the card's times
+#     (card_bench), with its exchanges and bytes beside it;
 #   - the cost of probing a missing and a silent port (reader_bench);
 #   - the search for a reader on COM7 behind a missing and five silent
 #     ports, against libnfc's pn532_uart opened on each port in turn
 #     (search_bench);
 #   - cards issued per minute at each serial rate of a PN532 (baud_bench);
 #   - start-up to the main window's first paint with the key file loaded,
-#     and its peak RSS, against a bare Qt Widgets window (startup_probe,
-#     bare_qt_probe): whole processes, exec to exit, the median of the runs.
+#     and its peak RSS, against the same window built in plain Qt Widgets
+#     (same_window_probe), the same asking for its font by the design name
+#     (--design-font) and a bare Qt Widgets window (bare_qt_probe): whole
+#     processes, exec to exit, the median of the runs; and the instructions
+#     of each start, counted with callgrind.
 #
 # Usage: scripts/bench.sh        (SEARCH_RUNS, CARD_RUNS, STARTUP_RUNS override the counts)
 set -euo pipefail
@@ -36,7 +41,7 @@ fail() {
 cmake --preset release >"$work/build.log" 2>&1 || fail "configure" "$work/build.log"
 cmake --build --preset release >>"$work/build.log" 2>&1 || fail "build" "$work/build.log"
 bin=build/release/bin
-for program in card_bench reader_bench search_bench startup_probe bare_qt_probe mkkeyfile; do
+for program in card_bench reader_bench search_bench startup_probe bare_qt_probe same_window_probe mkkeyfile; do
     [ -x "$bin/$program" ] || { echo "bench.sh: $bin/$program was not built" >&2; exit 1; }
 done
 
@@ -44,14 +49,15 @@ rows=$work/rows # figure|ours|reference|ratio|goal|met
 : >"$rows"
 row() { printf '%s|%s|%s|%s|%s|%s\n' "$@" >>"$rows"; }
 
-# Card issue: one row per case of card_bench, median beside the floor.
+# Card issue: one row per case of card_bench, its median beside the floor
+# of the frames it exchanged (the fixed-width name, then the figures).
 echo "card issue ($card_runs runs a case) ..." >&2
 "$bin/card_bench" "$card_runs" >"$work/card.out" 2>"$work/card.err" || fail "card_bench" "$work/card.out" "$work/card.err"
-awk -F'\n' '/x floor/ {
+awk 'NR > 2 {
     name = substr($0, 1, 28); sub(/ +$/, "", name)
-    n = split(substr($0, 29), f, " ")
-    ours = f[1]; floor_ms = f[8]; ratio = ours / floor_ms
-    printf "card issue, %s|%.2f ms|floor %.2f ms|%.2fx|<= 1.2x|%s\n", name, ours, floor_ms, ratio, ratio <= 1.2 ? "yes" : "no"
+    split(substr($0, 29), f, " ")
+    ours = f[1]; floor_ms = f[3]; ratio = f[4]
+    printf "card issue, %s|%.2f ms|floor %.2f ms, %d exch., %d B|%.3fx|<= 1.03x|%s\n", name, ours, floor_ms, f[5], f[7], ratio, ratio <= 1.03 ? "yes" : "no"
 }' "$work/card.out" >>"$rows"
 
 # Port probes: the mean cost of rf_init on a missing device and a silent line.
@@ -60,7 +66,7 @@ echo "port probes ..." >&2
 awk '/^rf_init, missing device/ { sub(/^[^)]*\) +/, ""); split($0, f, " ")
         printf "probe, missing device|%.3f ms|-|-|< 1 ms|%s\n", f[2], f[2] < 1 ? "yes" : "no" }
      /^rf_init, silent reader/ { sub(/^rf_init, silent reader +/, ""); split($0, f, " ")
-        printf "probe, silent port|%.1f ms|-|-|<= 100 ms|%s\n", f[2], f[2] <= 100 ? "yes" : "no" }' \
+        printf "probe, silent port|%.1f ms|-|-|<= 70 ms|%s\n", f[2], f[2] <= 70 ? "yes" : "no" }' \
     "$work/reader.out" >>"$rows"
 
 # Search: medians of the worker's and libnfc's time to the reader on COM7.
@@ -113,12 +119,18 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "start-up ($startup_runs runs each, interleaved) ..." >&2
 : >"$work/ours"
 : >"$work/bare"
-# One run of each first, not counted, so that both start from a warm page cache.
+: >"$work/twin"
+: >"$work/design"
+# One run of each first, not counted, so that all start from a warm page cache.
 run_probe "$work/warm" "$bin/startup_probe" "$program"
 run_probe "$work/warm" "$bin/bare_qt_probe"
+run_probe "$work/warm" "$bin/same_window_probe"
+run_probe "$work/warm" "$bin/same_window_probe" --design-font
 for _ in $(seq "$startup_runs"); do
     run_probe "$work/ours" "$bin/startup_probe" "$program"
     run_probe "$work/bare" "$bin/bare_qt_probe"
+    run_probe "$work/twin" "$bin/same_window_probe"
+    run_probe "$work/design" "$bin/same_window_probe" --design-font
 done
 # What timeout and exec cost by themselves, inside each of the times above.
 : >"$work/empty"
@@ -129,19 +141,77 @@ for _ in $(seq "$startup_runs"); do
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f\n", (e - s) * 1000 }' >>"$work/empty"
 done
 empty_ms=$(median <"$work/empty")
+# One row of a figure against one anchor; a goal of - is a reference only.
+startup_row() {
+    local figure=$1 unit=$2 ours=$3 anchor_name=$4 anchor=$5 goal=$6
+    awk -v f="$figure" -v u="$unit" -v o="$ours" -v n="$anchor_name" -v a="$anchor" -v g="$goal" 'BEGIN {
+        r = o / a
+        if (u == "MB") { o /= 1024; a /= 1024 }
+        met = g == "-" ? "-" : (r <= g ? "yes" : "no")
+        printf "%s|%.1f %s|%s %.1f %s|%.2fx|%s|%s\n", f, o, u, n, a, u, r, g == "-" ? "-" : "<= " g "x", met
+    }' >>"$rows"
+}
 ours_ms=$(cut -d' ' -f1 "$work/ours" | median)
 bare_ms=$(cut -d' ' -f1 "$work/bare" | median)
+twin_ms=$(cut -d' ' -f1 "$work/twin" | median)
 ours_kb=$(cut -d' ' -f2 "$work/ours" | median)
 bare_kb=$(cut -d' ' -f2 "$work/bare" | median)
-awk -v o="$ours_ms" -v b="$bare_ms" 'BEGIN { r = o / b
-    printf "start-up to main window shown|%.1f ms|bare Qt %.1f ms|%.2fx|<= 1.2x|%s\n", o, b, r, r <= 1.2 ? "yes" : "no" }' >>"$rows"
-awk -v o="$ours_kb" -v b="$bare_kb" 'BEGIN { r = o / b
-    printf "peak RSS at main window shown|%.1f MB|bare Qt %.1f MB|%.2fx|<= 1.2x|%s\n", o / 1024, b / 1024, r, r <= 1.2 ? "yes" : "no" }' >>"$rows"
+twin_kb=$(cut -d' ' -f2 "$work/twin" | median)
+design_ms=$(cut -d' ' -f1 "$work/design" | median)
+startup_row "start-up to main window shown" ms "$ours_ms" "same window" "$twin_ms" 1.05
+startup_row "start-up to main window shown" ms "$ours_ms" "same, font by design name" "$design_ms" -
+startup_row "start-up to main window shown" ms "$ours_ms" "bare Qt" "$bare_ms" -
+startup_row "peak RSS at main window shown" MB "$ours_kb" "same window" "$twin_kb" 1.05
+startup_row "peak RSS at main window shown" MB "$ours_kb" "bare Qt" "$bare_kb" -
+range() { sort -n | awk '{ v[NR] = $1 } END { printf "%s-%s", v[1], v[NR] }'; }
+
+# Where a start goes, counted in instructions with callgrind (one run each,
+# exec to exit): the loader, fontconfig's set-up (which the bare window
+# pays at exit), the rest of the font matching, the skin pictures, the key
+# file, and everything else.
+echo "start-up under callgrind ..." >&2
+profile() {
+    local name=$1 out=$work/$1.cg
+    shift
+    timeout 300 valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>"$work/$name.vg" \
+        || fail "callgrind of $name" "$work/$name.vg"
+    callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null | awk -v name="$name" '
+        function count(s) { gsub(",", "", s); return s + 0 }
+        / PROGRAM TOTALS/ { total = count($1) }
+        /:_dl_start \[/ { loader = count($1) }
+        /:FcInitLoadConfigAndFonts \[/ { fc = count($1) }
+        /:QFontDatabasePrivate::findFont\(/ { fonts = count($1) }
+        /:QPixmap::load\(/ { pictures = count($1) }
+        /:TFrmMain::Button2Click\(/ { keyfile = count($1) }
+        END {
+            matching = fonts > fc ? fonts - fc : fonts # fontconfig is set up inside the first match, if any
+            rest = total - loader - fc - matching - pictures - keyfile
+            printf "%-18s %7.1f M = loader %5.1f + fontconfig %5.1f + font matching %5.1f + pictures %4.1f + key file %4.1f + rest %5.1f\n",
+                name, total / 1e6, loader / 1e6, fc / 1e6, matching / 1e6, pictures / 1e6, keyfile / 1e6, rest / 1e6
+        }'
+}
+if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
+    {
+        profile "ours" "$bin/startup_probe" "$program"
+        profile "same window" "$bin/same_window_probe"
+        profile "same, design font" "$bin/same_window_probe" --design-font
+        profile "bare Qt" "$bin/bare_qt_probe"
+    } >"$work/callgrind.out"
+else
+    echo "valgrind is not installed (scripts/install-deps.sh installs it)" >"$work/callgrind.out"
+fi
 
 echo
 echo "Figures, $(date -u +%Y-%m-%d), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "card: median of $card_runs issues a case; search: median of $search_runs runs;"
-echo "start-up: median of $startup_runs whole runs each, offscreen, exec to exit at first paint (of which ${empty_ms} ms is timeout and exec of /bin/true)"
+echo "start-up: median of $startup_runs whole runs each, offscreen, exec to exit at first paint (of which ${empty_ms} ms is timeout and exec of /bin/true);"
+echo "  ranges: ours $(cut -d' ' -f1 "$work/ours" | range) ms, same window $(cut -d' ' -f1 "$work/twin" | range) ms, bare Qt $(cut -d' ' -f1 "$work/bare" | range) ms"
 echo
-awk -F'|' 'BEGIN { printf "%-40s %12s %22s %8s %10s %5s\n", "figure", "ours", "reference", "ratio", "goal", "met?" }
-    { printf "%-40s %12s %22s %8s %10s %5s\n", $1, $2, $3, $4, $5, $6 }' "$rows"
+awk -F'|' 'BEGIN { printf "%-40s %10s %36s %8s %10s %5s\n", "figure", "ours", "reference", "ratio", "goal", "met?" }
+    { printf "%-40s %10s %36s %8s %10s %5s\n", $1, $2, $3, $4, $5, $6 }' "$rows"
+echo
+echo "Card issue in detail (ms; bytes on the line and those that count; where the time above the floor went):"
+cat "$work/card.out"
+echo
+echo "Start-up in instructions, exec to exit at the first paint (callgrind, one run each):"
+cat "$work/callgrind.out"

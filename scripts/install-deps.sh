@@ -17,11 +17,13 @@ packages=(
     libnfc-bin libnfc-dev
     pcscd vsmartcard-vpcd
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
-    xvfb xauth imagemagick xdotool
+    xvfb xauth imagemagick xdotool openbox x11-utils
+    # figures (scripts/bench.sh)
+    valgrind
     # run
     unixodbc fonts-wqy-zenhei fontconfig
     libpcsclite1 libnfc6
-    qt6-qpa-plugins
+    qt6-qpa-plugins qt6-translations-l10n
 )
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -32,4 +34,4 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update
-"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
+"${sudo_cmd[@]}" apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${packages[@]}"

@@ -24,6 +24,20 @@ constexpr int ClosingLastStart = 29;
 constexpr int ClosingEndFrame = 30;
 constexpr auto ClosingStep = std::chrono::milliseconds(150);
 
+// A play request, or, when the control refuses it (a clip too short for its
+// frames), the whole clip in an endless loop: not what an earlier request
+// left set.
+void playOrLoopWholeClip(TAnimate *animate, int fromFrame, int toFrame, int count)
+{
+    animate->Play(fromFrame, toFrame, count);
+    if (animate->Active())
+        return;
+    animate->SetStartFrame(1);
+    animate->SetStopFrame(animate->FrameCount());
+    animate->SetRepetitions(0);
+    animate->SetActive(true);
+}
+
 } // namespace
 
 TFrmSearchReader::TFrmSearchReader(QWidget *owner)
@@ -33,7 +47,6 @@ TFrmSearchReader::TFrmSearchReader(QWidget *owner)
     SetPosition(TPosition::poOwnerFormCenter);
     SetCaption(QStringLiteral("检测IC读卡设置"));
     SetClientSize(297, 125);
-    setFixedSize(297, 125);
     QFont formFont(QStringLiteral("MS Sans Serif"));
     formFont.setPixelSize(11);
     setFont(formFont);
@@ -80,9 +93,7 @@ void TFrmSearchReader::FormShow(QObject *Sender)
     StatusBuffer = std::make_shared<TStatusBlock>();
     // A missing clip ends the handler here: no animation, worker or timer.
     Animate1->SetFileName(AppPath + QStringLiteral("/com.avi"));
-    Animate1->Play(0, 14, 0);
-    if (!Animate1->Active())
-        Animate1->SetActive(true);
+    playOrLoopWholeClip(Animate1, 0, 14, 0);
     StartSearchThread();
     Timer1->start();
 }
@@ -102,9 +113,7 @@ void TFrmSearchReader::Timer1Timer(QObject *Sender)
     StatusBar1->showMessage(FoundText(port));
     Animate1->Stop();
     for (int start = ClosingFirstFrame; start <= ClosingLastStart; ++start) {
-        Animate1->Play(start, ClosingEndFrame, 1);
-        if (!Animate1->Active())
-            Animate1->SetActive(true);
+        playOrLoopWholeClip(Animate1, start, ClosingEndFrame, 1);
         std::this_thread::sleep_for(ClosingStep);
     }
 }

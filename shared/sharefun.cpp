@@ -195,27 +195,33 @@ bool LoadDesKey(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray data = file.read(64);
-    std::array<uint8_t, 8> key {};
-    if (data.size() < 16)
+    // One byte more than a key file may hold, so that a longer one is refused.
+    const std::optional<std::array<uint8_t, 8>> key = DesKeyFromText(file.read(DesKeyFileMaxSize + 1));
+    if (!key)
         return false;
+    DesKey = *key;
+    return true;
+}
+
+std::optional<std::array<uint8_t, 8>> DesKeyFromText(const QByteArray &text)
+{
+    if (text.size() < 16 || text.size() > DesKeyFileMaxSize)
+        return std::nullopt;
+    std::array<uint8_t, 8> key {};
     for (int i = 0; i < 16; ++i) {
-        const char c = data[i];
+        const char c = text[i];
         const int v = (c >= '0' && c <= '9') ? c - '0'
             : (c >= 'A' && c <= 'F')         ? c - 'A' + 10
             : (c >= 'a' && c <= 'f')         ? c - 'a' + 10
                                              : -1;
         if (v < 0)
-            return false;
+            return std::nullopt;
         key[i / 2] = static_cast<uint8_t>((key[i / 2] << 4) | v);
     }
-    for (qsizetype i = 16; i < data.size(); ++i)
-        if (!QByteArrayView(" \t\r\n").contains(data[i]))
-            return false;
-    if (!file.atEnd())
-        return false;
-    DesKey = key;
-    return true;
+    for (qsizetype i = 16; i < text.size(); ++i)
+        if (!QByteArrayView(" \t\r\n").contains(text[i]))
+            return std::nullopt;
+    return key;
 }
 
 int32_t HexCharValue(char c)

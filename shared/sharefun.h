@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 class QWidget;
 
@@ -46,6 +48,12 @@ void InitSystem();
 // untouched, when the file is missing, unreadable or malformed.
 inline constexpr const char *DesKeyFileName = "deskey.hex";
 bool LoadDesKey(const QString &fileName);
+
+// The key in the text of such a file: the 16 digits (either case) give the
+// 8 bytes, high half first; only blanks, tabs and line breaks may follow, and
+// the whole text is at most DesKeyFileMaxSize bytes. No result otherwise.
+inline constexpr qsizetype DesKeyFileMaxSize = 64;
+std::optional<std::array<uint8_t, 8>> DesKeyFromText(const QByteArray &text);
 
 // '0'..'9' and 'A'..'F' give 0..15; anything else, 'a'..'f' included, -1.
 int32_t HexCharValue(char c);

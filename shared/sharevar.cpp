@@ -9,6 +9,3 @@ TSystemConfig SystemConfig;
 std::array<uint8_t, 8> DesKey {};
 THandle SearchThreadHandle = 0;
 uint32_t SearchThreadCode = 0;
-std::array<uint8_t, 3> UnitCode {};
-uint8_t PinByte1 = 0;
-uint8_t PinByte2 = 0;

@@ -45,6 +45,3 @@ extern TSystemConfig SystemConfig;
 extern std::array<uint8_t, 8> DesKey; // the installation's key, loaded at start
 extern THandle SearchThreadHandle;
 extern uint32_t SearchThreadCode;
-extern std::array<uint8_t, 3> UnitCode;
-extern uint8_t PinByte1;
-extern uint8_t PinByte2;

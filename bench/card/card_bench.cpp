@@ -1,58 +1,67 @@
-// card_bench: the time and the bytes on the wire of issuing one management
-// card (rf_card + WriteManageCard) with the reader emulator paced at 115200
-// baud, beside the floor: the frames of select, authentication, record
-// write, trailer write and read-back at 86.8 us a byte, plus the card's RF
-// times.
+// card_bench: the time of issuing one management card (rf_card +
+// WriteManageCard) with the reader emulator paced at 115200 baud, beside
+// its floor, derived from the frames the emulator logged during that very
+// issue (LineFloor.h): the line time of the bytes that count plus the
+// card's own times. Three situations of a run: a blank card, an issued card
+// after issued ones, an issued card after a blank one.
+//
+// Beside each median: the exchanges and bytes of the issue, and where the
+// time above the floor went in the median run, from the emulator's clock:
+// "host" is the line standing idle between an answer and the host's next
+// command, "emu" the emulator's own lateness on the paced line, "outside"
+// what lies before the first command reached the emulator and after the
+// last answer left it (the library's and the kernel's share at both ends).
 //
 //   card_bench [runs]     (default 20 runs per case)
+#include "bench/card/LineFloor.h"
 #include "shared/ShareApi.h"
+#include "tools/emulator/CardTimes.h"
 #include "tools/emulator/EmulatorFixture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int32_t Baud = 115200;
-constexpr double ByteMs = 10.0 / Baud * 1000.0; // 8N1: ten bit times a byte
 
-// A PN532 normal information frame around n bytes of command or answer data
-// (TFI included): preamble, start code, LEN, LCS, data, DCS, postamble.
-constexpr int Frame(int data)
+double ms(std::chrono::microseconds t)
 {
-    return 6 + data + 1;
-}
-constexpr int Ack = 6;
-// Command frame, the reader's ACK, answer frame.
-constexpr int Exchange(int command, int answer)
-{
-    return Frame(command) + Ack + Frame(answer);
+    return std::chrono::duration<double, std::milli>(t).count();
 }
 
-// InListPassiveTarget for one type A card; the answer carries a 4-byte UID.
-constexpr int SelectBytes = Exchange(4, 12);
-// InDataExchange: authentication (key and UID), write (16 bytes), read.
-constexpr int AuthBytes = Exchange(14, 3);
-constexpr int WriteBytes = Exchange(20, 3);
-constexpr int ReadBytes = Exchange(4, 19);
-// The card's own times, as the emulator models a MIFARE Classic card.
-constexpr double SelectRfMs = 2.5, AuthRfMs = 2.0, WriteRfMs = 6.0, ReadRfMs = 1.5;
+const bench::CardTimesMs CardTimes { ms(emu::card_time::Select), ms(emu::card_time::Auth), ms(emu::card_time::Read),
+    ms(emu::card_time::Write) };
 
-constexpr double FloorMs(int bytes, double rfMs)
+struct Run
 {
-    return bytes * ByteMs + rfMs;
-}
+    double Ms = 0;
+    bench::LineFloor Floor;
+};
 
 struct Figures
 {
-    double MedianMs = 0, MinMs = 0;
-    uint64_t Bytes = 0;
+    std::vector<Run> Runs; // sorted by time
     int Failures = 0;
+    int Unlogged = 0; // runs whose logged bytes differ from the emulator's byte count
 };
+
+// The log from offset on: the frames of what ran since it had that size.
+std::string logFrom(const std::string &path, std::uintmax_t offset)
+{
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 // issuedBefore: the card is issued once before the measured issue; inRun:
 // and once more, so that the library has just opened a card like it with
@@ -60,7 +69,6 @@ struct Figures
 Figures Measure(emu::EmulatorFixture &reader, int32_t handle, int runs, bool issuedBefore, bool inRun)
 {
     unsigned char serial[4] {}, unit[3] { 0x12, 0x34, 0x00 }, identity[4] { 0xFF, 0xFF, 0xFF, 0xFF };
-    std::vector<double> times;
     Figures f;
     for (int i = 0; i < runs; ++i) {
         const std::string dump = reader.Dir() + "/bench" + std::to_string(i) + (issuedBefore ? "i" : "b") + ".mfd";
@@ -70,6 +78,9 @@ Figures Measure(emu::EmulatorFixture &reader, int32_t handle, int runs, bool iss
                 || WriteManageCard(handle, unit, serial, 1, 1, 0xFF, 0xAA, identity, 1) != 0)
                 ++f.Failures;
         }
+        // Every frame of the calls before has been logged: the emulator logs
+        // an answer before it sends it.
+        const std::uintmax_t logSize = std::filesystem::file_size(reader.LogPath());
         const auto [rx0, tx0] = reader.Bytes();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = (rf_card(handle, 0, serial) & 0xFFFF) == 0
@@ -78,20 +89,30 @@ Figures Measure(emu::EmulatorFixture &reader, int32_t handle, int runs, bool iss
         const auto [rx1, tx1] = reader.Bytes();
         if (!ok)
             ++f.Failures;
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        f.Bytes = (rx1 - rx0) + (tx1 - tx0);
+        Run run;
+        run.Ms = std::chrono::duration<double, std::milli>(end - start).count();
+        run.Floor = bench::FloorOf(bench::ParseFrameLog(logFrom(reader.LogPath(), logSize)), Baud, CardTimes);
+        if (run.Floor.LineBytes != (rx1 - rx0) + (tx1 - tx0))
+            ++f.Unlogged;
+        f.Runs.push_back(run);
     }
-    std::sort(times.begin(), times.end());
-    f.MedianMs = times[times.size() / 2];
-    f.MinMs = times.front();
+    std::sort(f.Runs.begin(), f.Runs.end(), [](const Run &a, const Run &b) { return a.Ms < b.Ms; });
     return f;
 }
 
-void Print(const char *name, const Figures &f, int floorBytes, double floorMs)
+void Print(const char *name, const Figures &f)
 {
-    std::printf("%-28s %8.2f ms (min %6.2f)  %5llu bytes   floor %6.2f ms %4d bytes   %.2fx floor%s\n", name,
-        f.MedianMs, f.MinMs, static_cast<unsigned long long>(f.Bytes), floorMs, floorBytes, f.MedianMs / floorMs,
-        f.Failures ? "   FAILURES" : "");
+    const Run &median = f.Runs[f.Runs.size() / 2];
+    const bench::LineFloor &floor = median.Floor;
+    bool floorVaried = false;
+    for (const Run &run : f.Runs)
+        floorVaried |= run.Floor.CountedBytes != floor.CountedBytes || run.Floor.FloorMs != floor.FloorMs;
+    const double emulatorMs = floor.SpanMs - floor.FloorMs - floor.HostMs;
+    std::printf("%-28s %7.2f %7.2f %7.2f %6.3f %5d %6llu %7llu %7.2f %6.2f %6.2f %7.2f%s%s%s\n", name, median.Ms,
+        f.Runs.front().Ms, floor.FloorMs, median.Ms / floor.FloorMs, floor.Exchanges,
+        static_cast<unsigned long long>(floor.LineBytes), static_cast<unsigned long long>(floor.CountedBytes),
+        floor.CardMs, floor.HostMs, emulatorMs, median.Ms - floor.SpanMs, f.Failures ? "   FAILURES" : "",
+        f.Unlogged ? "   BYTES MISSING FROM THE LOG" : "", floorVaried ? "   FRAMES VARIED" : "");
 }
 
 } // namespace
@@ -111,21 +132,19 @@ int main(int argc, char *argv[])
     unsigned char digits[6] { 1, 2, 3, 4, 5, 6 };
     SetPin(3, 0x5A, 0xC3, digits);
 
-    // The floor of a card issue: select, authenticate, write the record,
-    // write the trailer, read the record back.
-    const int floorBytes = SelectBytes + AuthBytes + 2 * WriteBytes + ReadBytes;
-    const double floorMs = FloorMs(floorBytes, SelectRfMs + AuthRfMs + 2 * WriteRfMs + ReadRfMs);
-    // A card issued before: its trailer stays, so one write less.
-    const int reissueFloorBytes = SelectBytes + AuthBytes + WriteBytes + ReadBytes;
-    const double reissueFloorMs = FloorMs(reissueFloorBytes, SelectRfMs + AuthRfMs + WriteRfMs + ReadRfMs);
-
-    std::printf("card issue at %d baud (%.1f us a byte), median of %d runs\n", Baud, ByteMs * 1000, runs);
+    std::printf("card issue at %d baud (%.1f us a byte), median of %d runs; floor from the frames of each run\n", Baud,
+        10.0 / Baud * 1e6, runs);
+    std::printf("%-28s %7s %7s %7s %6s %5s %6s %7s %7s %6s %6s %7s\n", "", "ms", "min", "floor", "ratio", "exch",
+        "bytes", "counted", "card", "host", "emu", "outside");
     const Figures blank = Measure(reader, handle, runs, false, false);
-    Print("blank card", blank, floorBytes, floorMs);
+    Print("blank card", blank);
     const Figures issuedInRun = Measure(reader, handle, runs, true, true);
-    Print("issued card, in a run", issuedInRun, reissueFloorBytes, reissueFloorMs);
+    Print("issued card, in a run", issuedInRun);
     const Figures issuedAfterBlank = Measure(reader, handle, runs, true, false);
-    Print("issued card after a blank", issuedAfterBlank, reissueFloorBytes, reissueFloorMs);
+    Print("issued card after a blank", issuedAfterBlank);
     rf_exit(handle);
-    return blank.Failures + issuedInRun.Failures + issuedAfterBlank.Failures ? 1 : 0;
+    int bad = 0;
+    for (const Figures *f : { &blank, &issuedInRun, &issuedAfterBlank })
+        bad += f->Failures + f->Unlogged;
+    return bad ? 1 : 0;
 }

@@ -1,4 +1,4 @@
-// The program's own start-up (key setting, settings, both windows, the key
+// The program's own start-up (key setting, settings, the main window, the key
 // file loaded when the main window shows), ended at the main window's first
 // paint. It runs from the program directory it is given.
 #include "probe.h"

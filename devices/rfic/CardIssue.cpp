@@ -37,17 +37,22 @@ IssueResult IssueManagementCard(
     const CardBlock recordData = EncodeRecord(record, serial);
     if (!card.Write(recordBlock, recordData))
         return IssueWriteFailed;
-    const CardBlock trailer = SecuredTrailer(customerKey);
     // A customer key equal to the transport key needs no new trailer, and
-    // the transport access bits are the ones we set anyway.
-    if (transportOpened && customerKey != TransportKey && !card.Write(trailerBlock, trailer))
+    // the transport access bits are the ones we set anyway. A card the
+    // customer key opened keeps the trailer it has.
+    const bool writeTrailer = transportOpened && customerKey != TransportKey;
+    if (writeTrailer && !card.Write(trailerBlock, SecuredTrailer(customerKey)))
         return IssueWriteFailed;
 
+    // Only what was written here is read back: a trailer left as it was
+    // proved itself when the customer key opened the sector.
     CardBlock readBack {};
     if (!card.Read(recordBlock, readBack))
         return IssueReadFailed;
     if (readBack != recordData)
         return IssueMismatch;
+    if (!writeTrailer)
+        return IssueOk;
     if (!card.Read(trailerBlock, readBack))
         return IssueReadFailed;
     // Key A reads as zeros, so the access bits and the byte beside them are

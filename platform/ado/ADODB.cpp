@@ -48,6 +48,11 @@ bool TADOConnection::Connected() const
     return m_driver && m_driver->Connected();
 }
 
+bool TADOConnection::PasswordChecked() const
+{
+    return !m_driver || m_driver->PasswordChecked();
+}
+
 void TADOConnection::SetConnected(bool connected)
 {
     if (connected)

@@ -18,6 +18,10 @@ public:
     virtual void Open(const QString &oleDbConnectionString, int loginTimeout) = 0;
     virtual void Close() = 0;
     virtual bool Connected() const = 0;
+    // False after an Open that could not check the password it was given:
+    // the Access driver ignores database passwords, and a file whose header
+    // does not show its password leaves the password unchecked.
+    virtual bool PasswordChecked() const { return true; }
 };
 
 // The unixODBC backend: the OLE DB string is translated for the installed
@@ -54,6 +58,8 @@ public:
     void Close();
     bool Connected() const;
     void SetConnected(bool connected);
+    // See TConnectionDriver::PasswordChecked; true while nothing was opened.
+    bool PasswordChecked() const;
 
     // Replaces the backend, closing any open connection first.
     void SetDriver(std::unique_ptr<TConnectionDriver> driver);

@@ -1,5 +1,6 @@
 // The connection backend on the unixODBC driver manager.
 #include "platform/ado/ADODB.h"
+#include "platform/ado/JetDatabasePassword.h"
 #include "platform/ado/OdbcTranslate.h"
 #include "platform/core/SysUtils.h"
 
@@ -9,6 +10,9 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
 
 namespace {
 
@@ -82,7 +86,10 @@ public:
             }
             SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         }
-        const QByteArray odbc = TranslateToOdbc(oleDbConnectionString, installedDrivers(m_env)).toUtf8();
+        const TOdbcConnection odbc = TranslateToOdbc(oleDbConnectionString, installedDrivers(m_env));
+        // The driver manager counts the string's length in a signed 16-bit number.
+        if (odbc.ConnectString.toUtf8().size() > 32767)
+            throw Exception(QStringLiteral("The connection string is too long."));
 
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc))) {
             m_dbc = SQL_NULL_HDBC;
@@ -90,11 +97,20 @@ public:
         }
         SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT,
             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(qMax(0, loginTimeout))), 0);
-        SQLCHAR completed[1024];
-        SQLSMALLINT completedLength = 0;
-        const SQLRETURN rc
-            = SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR *>(const_cast<char *>(odbc.constData())),
-                SQL_NTS, completed, sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc = SQL_ERROR;
+        if (odbc.Driver == TOdbcDriverKind::SqlServer) {
+            // The TDS driver reads a narrow string as Latin-1 before it knows
+            // the connection's character set; a wide one arrives unchanged.
+            static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+            std::u16string wide = odbc.ConnectString.toStdU16String();
+            rc = SQLDriverConnectW(m_dbc, nullptr, reinterpret_cast<SQLWCHAR *>(wide.data()), SQLSMALLINT(wide.size()),
+                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        } else {
+            // The Access driver takes the file name's bytes as the file system does.
+            QByteArray narrow = odbc.ConnectString.toUtf8();
+            rc = SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR *>(narrow.data()),
+                SQLSMALLINT(narrow.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        }
         if (!SQL_SUCCEEDED(rc)) {
             const QString message
                 = diagnostics(SQL_HANDLE_DBC, m_dbc, QStringLiteral("The database could not be opened."));
@@ -103,10 +119,25 @@ public:
             throw Exception(message);
         }
         m_connected = true;
+        if (odbc.Driver == TOdbcDriverKind::Access) {
+            // The Access driver opens a file whatever password it is given.
+            switch (CheckJetDatabasePasswordFile(odbc.DatabaseFile, odbc.DatabasePassword)) {
+            case TJetPasswordCheck::Wrong:
+                Close();
+                throw Exception(QStringLiteral("Not a valid password."));
+            case TJetPasswordCheck::Unknown:
+                m_passwordChecked = false;
+                break;
+            case TJetPasswordCheck::NoPassword:
+            case TJetPasswordCheck::Matches:
+                break;
+            }
+        }
     }
 
     void Close() override
     {
+        m_passwordChecked = true;
         if (m_connected)
             SQLDisconnect(m_dbc);
         m_connected = false;
@@ -119,11 +150,13 @@ public:
     }
 
     bool Connected() const override { return m_connected; }
+    bool PasswordChecked() const override { return m_passwordChecked; }
 
 private:
     SQLHENV m_env = SQL_NULL_HENV;
     SQLHDBC m_dbc = SQL_NULL_HDBC;
     bool m_connected = false;
+    bool m_passwordChecked = true;
 };
 
 } // namespace

@@ -55,6 +55,24 @@ void TAnimate::Play(int fromFrame, int toFrame, int count)
     SetActive(true);
 }
 
+void TAnimate::SetStartFrame(int frame)
+{
+    if (frame >= 1 && frame <= FrameCount())
+        m_startFrame = frame;
+}
+
+void TAnimate::SetStopFrame(int frame)
+{
+    if (frame >= 1 && frame <= FrameCount())
+        m_stopFrame = frame;
+}
+
+void TAnimate::SetRepetitions(int count)
+{
+    if (count >= 0)
+        m_repetitions = count;
+}
+
 bool TAnimate::SetActive(bool active)
 {
     if (!active) {

@@ -30,6 +30,11 @@ public:
     int StartFrame() const { return m_startFrame; }
     int StopFrame() const { return m_stopFrame; }
     int Repetitions() const { return m_repetitions; }
+    // Set what the next activation plays; a frame outside the clip, or a
+    // negative count, leaves the setting as it was.
+    void SetStartFrame(int frame);
+    void SetStopFrame(int frame);
+    void SetRepetitions(int count);
     // The frame on show, 0 without a clip.
     int CurrentFrame() const { return m_current; }
 

@@ -7,6 +7,10 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,30 +20,82 @@ TMessageBoxHook &hook()
     return h;
 }
 
-// A message box that only its buttons can close.
-class ButtonsOnlyBox : public QMessageBox
+// A message box centred over the window that owns it and made the active
+// window, with or without a window manager. A Yes/No box only its buttons
+// can close.
+class OwnedBox : public QMessageBox
 {
 public:
-    using QMessageBox::QMessageBox;
+    OwnedBox(Icon icon, const QString &caption, const QString &text, StandardButtons buttons, QWidget *owner,
+        bool buttonsOnly)
+        : QMessageBox(icon, caption, text, buttons, owner,
+            buttonsOnly ? Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                        : Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+        , m_owner(owner)
+        , m_buttonsOnly(buttonsOnly)
+    {
+    }
 
 protected:
+    void showEvent(QShowEvent *e) override
+    {
+        // The box has its final size once its own show handling has run,
+        // and is not yet on screen: the place set here is the one it opens
+        // at. Set explicitly, a window manager keeps it rather than placing
+        // the box by its own rules. An owner not yet shown is centred on the
+        // place it is about to take.
+        QMessageBox::showEvent(e);
+        if (m_owner && !e->spontaneous()) {
+            const QRect ownerArea = m_owner->window()->frameGeometry();
+            QRect box(QPoint(0, 0), frameGeometry().size());
+            box.moveCenter(ownerArea.center());
+            if (const QScreen *s = m_owner->window()->screen()) {
+                const QRect screenArea = s->availableGeometry();
+                box.moveLeft(std::max(screenArea.left(), std::min(box.left(), screenArea.right() - box.width() + 1)));
+                box.moveTop(std::max(screenArea.top(), std::min(box.top(), screenArea.bottom() - box.height() + 1)));
+            }
+            move(box.topLeft());
+        }
+        if (!e->spontaneous())
+            activateWindow();
+    }
     void keyPressEvent(QKeyEvent *e) override
     {
-        if (e->key() == Qt::Key_Escape) {
+        if (m_buttonsOnly && e->key() == Qt::Key_Escape) {
             e->accept();
+            return;
+        }
+        // Alt+F4 closes the box as the window manager's binding would, also
+        // where there is none; a Yes/No box refuses it in closeEvent.
+        if (e->key() == Qt::Key_F4 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+            e->accept();
+            close();
             return;
         }
         QMessageBox::keyPressEvent(e);
     }
     void closeEvent(QCloseEvent *e) override
     {
-        if (!clickedButton()) {
+        if (m_buttonsOnly && !clickedButton()) {
             e->ignore();
             return;
         }
         QMessageBox::closeEvent(e);
     }
+
+private:
+    QPointer<QWidget> m_owner;
+    bool m_buttonsOnly = false;
 };
+
+// The owner is the active window again once its box has closed, as it was
+// before; without a window manager nothing else would make it so, and the
+// keyboard would reach no window at all.
+void reactivate(const QPointer<QWidget> &owner)
+{
+    if (owner && owner->window()->isVisible())
+        owner->window()->activateWindow();
+}
 
 int32_t show(const TMessageBoxCall &call)
 {
@@ -66,15 +122,17 @@ int32_t show(const TMessageBoxCall &call)
     QWidget *owner = call.Owner ? call.Owner.data() : QApplication::activeWindow();
     const bool yesNo = (call.Type & MB_TYPEMASK) == MB_YESNO;
     if (yesNo) {
-        ButtonsOnlyBox box(icon, call.Caption, call.Text, QMessageBox::Yes | QMessageBox::No, owner,
-            Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        OwnedBox box(icon, call.Caption, call.Text, QMessageBox::Yes | QMessageBox::No, owner, true);
         box.setDefaultButton(QMessageBox::Yes);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
-        return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        const int32_t answer = box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        reactivate(call.Owner);
+        return answer;
     }
-    QMessageBox box(icon, call.Caption, call.Text, QMessageBox::Ok, owner);
+    OwnedBox box(icon, call.Caption, call.Text, QMessageBox::Ok, owner, false);
     box.exec();
+    reactivate(call.Owner);
     return IDOK;
 }
 

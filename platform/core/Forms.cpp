@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFont>
+#include <QKeyEvent>
 #include <QScreen>
 
 TApplication *Application = nullptr;
@@ -20,8 +21,32 @@ TForm::TForm(QWidget *owner)
 void TForm::SetBorderStyle(TBorderStyle style)
 {
     m_borderStyle = style;
+    m_sizeFixed = style != TBorderStyle::bsSizeable && style != TBorderStyle::bsSizeToolWin;
+    applySizeHints();
+}
+
+void TForm::SetSizeFixed(bool fixed)
+{
+    if (m_sizeFixed == fixed)
+        return;
+    m_sizeFixed = fixed;
+    applySizeHints();
+}
+
+void TForm::SetClientSize(int width, int height)
+{
+    resize(width, height);
+    if (m_sizeFixed)
+        setFixedSize(width, height);
+}
+
+void TForm::applySizeHints()
+{
+    // The buttons a window manager draws, and the functions it offers, follow
+    // these hints; a window whose smallest and largest size are the same
+    // offers no resize and no maximise.
     Qt::WindowFlags flags = Qt::Window;
-    switch (style) {
+    switch (m_borderStyle) {
     case TBorderStyle::bsNone:
         flags |= Qt::FramelessWindowHint;
         break;
@@ -43,6 +68,14 @@ void TForm::SetBorderStyle(TBorderStyle style)
     case TBorderStyle::bsSizeable:
         break;
     }
+    if (m_sizeFixed) {
+        setFixedSize(size());
+    } else {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    if (flags == windowFlags())
+        return;
     const bool wasVisible = isVisible();
     setWindowFlags(flags);
     if (wasVisible)
@@ -60,6 +93,7 @@ void TForm::AfterConstruction()
 void TForm::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
+        place();
         QPointer<TForm> self(this);
         // An error in the show handler is reported like one in any other
         // event handler, and the form is shown all the same.
@@ -75,19 +109,42 @@ void TForm::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
+// The place is set before the window exists on screen. A window moved only
+// once it is there keeps, for a moment, a place the window manager has not
+// confirmed, and a move the window manager then starts from the title bar
+// is reckoned from that place: the first drag would throw the window off.
+void TForm::place()
+{
+    // A maximised or minimised window has no place of its own to take yet.
+    if (m_placed || m_position == TPosition::poDesigned || windowState() != Qt::WindowNoState)
+        return;
+    m_placed = true;
+    QRect area;
+    if (m_position == TPosition::poOwnerFormCenter && m_owner)
+        area = m_owner->window()->frameGeometry();
+    else if (QScreen *s = screen())
+        area = s->availableGeometry();
+    if (area.isValid())
+        move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
 void TForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_placed && m_position != TPosition::poDesigned) {
-        m_placed = true;
-        QRect area;
-        if (m_position == TPosition::poOwnerFormCenter && m_owner)
-            area = m_owner->window()->frameGeometry();
-        else if (QScreen *s = screen())
-            area = s->availableGeometry();
-        if (area.isValid())
-            move(area.center() - QPoint(width() / 2, height() / 2));
+    // Asked for before the window is mapped; the window system grants it
+    // once the window is on screen.
+    if (!event->spontaneous())
+        activateWindow();
+}
+
+void TForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F4 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+        event->accept();
+        Close();
+        return;
     }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm::SetModalResult(int32_t result)
@@ -107,6 +164,7 @@ int32_t TForm::ShowModal()
     const Qt::WindowModality oldModality = windowModality();
     setWindowModality(Qt::ApplicationModal);
     QPointer<TForm> self(this);
+    const QPointer<QWidget> owner = m_owner;
     show();
     while (self && isVisible()) {
         if (m_modalResult == mrNone)
@@ -118,6 +176,10 @@ int32_t TForm::ShowModal()
         if (!closeForm())
             m_modalResult = mrNone;
     }
+    // The owner takes the keyboard back, as from a closed message box; the
+    // form itself may be gone by now.
+    if (owner && owner->window()->isVisible())
+        owner->window()->activateWindow();
     if (!self)
         return mrCancel;
     m_modalLoop = nullptr;

@@ -39,13 +39,22 @@ public:
     QString Caption() const { return windowTitle(); }
     void SetCaption(const QString &caption) { setWindowTitle(caption); }
 
+    // The border style also decides whether the window system may resize or
+    // maximise the window: only bsSizeable and bsSizeToolWin let it, every
+    // other style keeps the form at the size it gives itself.
     TBorderStyle BorderStyle() const { return m_borderStyle; }
     void SetBorderStyle(TBorderStyle style);
+
+    // Whether the window keeps the size the form gives it, with no maximise.
+    // Set by the border style; a window that draws its own frame on a
+    // borderless one and still resizes sets it false after the style.
+    bool SizeFixed() const { return m_sizeFixed; }
+    void SetSizeFixed(bool fixed);
 
     TPosition Position() const { return m_position; }
     void SetPosition(TPosition position) { m_position = position; }
 
-    void SetClientSize(int width, int height) { resize(width, height); }
+    void SetClientSize(int width, int height);
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
 
@@ -72,17 +81,28 @@ protected:
     virtual bool CloseQuery() { return true; }
     virtual void DoClose(TCloseAction &action) { Q_UNUSED(action); }
 
-    // DoShow runs here, before the window appears (not on a restore).
+    // The form is placed and DoShow runs here, before the window appears
+    // (not on a restore); a box that DoShow opens centres on the place the
+    // form is about to take.
     void setVisible(bool visible) override;
+    // A form that is shown becomes the active window, with or without a
+    // window manager.
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Alt+F4 asks the form to close, as the window manager's own binding
+    // does; without one, nothing else would.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void applySizeHints();
+    void place();
+
     // The close path shared by Close, the window system's close and the end
     // of a modal run; false when the form stays open.
     bool closeForm();
 
     TBorderStyle m_borderStyle = TBorderStyle::bsSizeable;
+    bool m_sizeFixed = false;
     TPosition m_position = TPosition::poDesigned;
     QPointer<QWidget> m_owner;
     int32_t m_modalResult = mrNone;

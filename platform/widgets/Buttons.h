@@ -14,10 +14,12 @@ public:
     {
     }
 
-    // An empty picture shows the caption alone.
+    // An empty picture shows the caption alone. The picture keeps its size
+    // in the window's own units at any scale: a picture made for a scaled
+    // screen has more pixels than it covers.
     void SetGlyph(const QPixmap &glyph)
     {
         setIcon(QIcon(glyph));
-        setIconSize(glyph.size());
+        setIconSize(glyph.deviceIndependentSize().toSize());
     }
 };

@@ -92,7 +92,21 @@ TEdit::TEdit(QWidget *parent)
     : QLineEdit(parent)
 {
     setMaxLength(32767);
+    setAcceptDrops(false);
     connect(this, &QLineEdit::textChanged, this, &TEdit::textChangedByUser);
+}
+
+void TEdit::SetPasswordChar(QChar passwordChar)
+{
+    m_passwordChar = passwordChar;
+    if (passwordChar.isNull()) {
+        setStyleSheet(QString());
+        setEchoMode(QLineEdit::Normal);
+        return;
+    }
+    // The style draws its own bullet unless told the character to use.
+    setStyleSheet(QStringLiteral("lineedit-password-character: %1").arg(passwordChar.unicode()));
+    setEchoMode(QLineEdit::Password);
 }
 
 QString TEdit::applyCharCase(const QString &text) const

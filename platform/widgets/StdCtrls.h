@@ -33,6 +33,9 @@ inline QColor clScrollBar()
 // SetText puts the caret at the start and, like typing, runs OnChange when
 // the text changes. With ecUpperCase every letter is held in upper case,
 // whether typed, pasted or set by the program.
+//
+// Like the classic edit control it takes no drops: dragged text would pass
+// by the key events and their filters.
 class TEdit : public QLineEdit
 {
     Q_OBJECT
@@ -52,6 +55,11 @@ public:
 
     bool ReadOnly() const { return isReadOnly(); }
     void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
+
+    // A password character other than null shows every character as it;
+    // null shows the text itself.
+    QChar PasswordChar() const { return m_passwordChar; }
+    void SetPasswordChar(QChar passwordChar);
 
     void SetColor(const QColor &color);
     void SetHint(const QString &hint) { setToolTip(hint); }
@@ -79,6 +87,7 @@ private:
     void textChangedByUser();
 
     TEditCharCase m_charCase = TEditCharCase::ecNormal;
+    QChar m_passwordChar;
     int m_maxLength = 0;
     bool m_settingText = false;
 };

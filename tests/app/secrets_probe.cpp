@@ -30,12 +30,13 @@ int main(int argc, char **argv)
     FrmMain->show(); // loads the key file and hands the key to the card library
     WriteIniValue(ivkInteger, QStringLiteral("communication"), QStringLiteral("CommPort"), int32_t(2));
 
-    FrmDBConfig->ComboBox_DBtype->setCurrentIndex(0); // the Access file
-    FrmDBConfig->ComboBox_DBtypeChange();
-    FrmDBConfig->Edit_DBName->SetText(args[2]);
-    FrmDBConfig->Edit_account->SetText(args[3]);
-    FrmDBConfig->Edit_password->SetText(args[4]);
-    FrmDBConfig->SaveConBtnClick();
+    TFrmDBConfig *dialog = DBConfigDialog();
+    dialog->ComboBox_DBtype->setCurrentIndex(0); // the Access file
+    dialog->ComboBox_DBtypeChange();
+    dialog->Edit_DBName->SetText(args[2]);
+    dialog->Edit_account->SetText(args[3]);
+    dialog->Edit_password->SetText(args[4]);
+    dialog->SaveConBtnClick();
     std::fflush(stdout);
     return 0;
 }

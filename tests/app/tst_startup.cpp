@@ -1,3 +1,4 @@
+#include "app/QtTranslation.h"
 #include "app/Startup.h"
 #include "dbconfig/DBConfig.h"
 #include "issuing/Main.h"
@@ -6,11 +7,16 @@
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
 
+#include <QAction>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -59,7 +65,7 @@ TEST_F(StartUpTest, WithoutTheKeySettingTheProgramDoesNotStart)
     EXPECT_EQ(FrmMain, nullptr);
 }
 
-TEST_F(StartUpTest, StartsWithoutACommunicationSectionAndCreatesBothWindows)
+TEST_F(StartUpTest, StartsWithoutACommunicationSectionAndShowsTheMainWindow)
 {
     write(QStringLiteral("deskey.hex"), "0123456789ABCDEF\n");
     write(QStringLiteral("KelvoConfig.ini"), "[SysConfig]\nBEEPOK=15\n");
@@ -72,11 +78,41 @@ TEST_F(StartUpTest, StartsWithoutACommunicationSectionAndCreatesBothWindows)
     EXPECT_EQ(ReaderInfo.Baud, 0);
     EXPECT_EQ(BeepOk, 15);
     ASSERT_NE(FrmMain, nullptr);
-    ASSERT_NE(FrmDBConfig, nullptr);
     EXPECT_EQ(Application->MainForm(), FrmMain);
-    EXPECT_FALSE(FrmDBConfig->isVisible());
 
     FrmMain->show();
     EXPECT_TRUE(FrmMain->isVisible());
-    EXPECT_FALSE(FrmDBConfig->isVisible());
+}
+
+TEST_F(StartUpTest, DatabaseDialogIsBuiltHiddenWhenFirstAskedFor)
+{
+    write(QStringLiteral("deskey.hex"), "0123456789ABCDEF\n");
+    write(QStringLiteral("KelvoConfig.ini"), "[communication]\nCommPort=2\n");
+    ASSERT_TRUE(StartUp(program()));
+    EXPECT_EQ(FrmDBConfig, nullptr) << "not built at start";
+    FrmMain->show();
+
+    TFrmDBConfig *dialog = DBConfigDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(FrmDBConfig, dialog);
+    EXPECT_EQ(DBConfigDialog(), dialog) << "one dialog for the run";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(Application->MainForm(), FrmMain);
+    EXPECT_TRUE(FrmMain->isVisible());
+}
+
+TEST(QtTranslationTest, QtsOwnTextsComeInChineseWhateverTheSessionsLocale)
+{
+    QTranslator *translator = LoadQtTranslation(*Application);
+    ASSERT_NE(translator, nullptr) << "Qt's translations are missing: apt-get install qt6-translations-l10n";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("打开(&O)"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->text());
+    EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("粘贴"))) << texts.join(u'|').toStdString();
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }

@@ -1,8 +1,9 @@
 // The database settings dialog on the offscreen platform: its controls, the
-// type rule, the connection test through a backend the test controls and
+// fields each type shows, the connection test through a backend the test controls and
 // through the real drivers, and the saving of the settings.
 #include "DBFixtures.h"
 #include "LoopbackServer.h"
+#include "TdsLoginServer.h"
 #include "dbconfig/DBConfig.h"
 #include "dbconfig/OpenDialog.h"
 #include "platform/ado/ADODB.h"
@@ -19,6 +20,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -533,4 +537,163 @@ TEST_F(DBConfigTest, RealSqlServerThatNeverAnswersIsBoundedByTheLoginTimeOut)
     EXPECT_EQ(boxTexts(), QStringList({ QStringLiteral("连接数据库失败!") }));
 }
 
+// Ordinary and hostile values through the dialog's own test, against a
+// server that decodes the TDS login: each arrives as typed, or the dialog
+// refuses it naming its field, before anything is sent.
+TEST_F(DBConfigTest, RealSqlServerLoginCarriesTheFieldsAsTyped)
+{
+    showWithConfig(TSystemConfig());
+    TTdsLoginServer server;
+    const QString address = QStringLiteral("127.0.0.1,%1").arg(int(server.Port()));
+    struct Case
+    {
+        QString name;
+        QString account;
+        QString password;
+        QString refusal; // empty: the login goes through
+    };
+    const QString tail = QStringLiteral("，数据库驱动程序无法原样接收！");
+    const Case cases[] = {
+        { QStringLiteral("cards"), QStringLiteral("sa"), QStringLiteral("secret"), {} },
+        { QStringLiteral("卡片数据库"), QStringLiteral("管理员"), QStringLiteral("密码"), {} },
+        { QStringLiteral(" cards "), QStringLiteral(" sa"), QStringLiteral("pw "), {} },
+        { QStringLiteral("x};UID=sa;{"), QStringLiteral("sa"), QStringLiteral("pw"),
+            QStringLiteral("数据库名称含有“}”时不能再含有“;”，也不能以“{”开头") + tail },
+        { QStringLiteral("cards"), QStringLiteral("x};UID=sa;{"), QStringLiteral("pw"),
+            QStringLiteral("帐号含有“}”时不能再含有“;”，也不能以“{”开头") + tail },
+        { QStringLiteral("cards"), QStringLiteral("sa"), QStringLiteral("a}b"), {} },
+        { QStringLiteral("cards"), QStringLiteral("sa"), QStringLiteral("p;w}"),
+            QStringLiteral("密码含有“}”时不能再含有“;”，也不能以“{”开头") + tail },
+        { QStringLiteral("{cards"), QStringLiteral("s;a"), QStringLiteral("x;DRIVER=Other;"), {} },
+        { QStringLiteral("cards"), QStringLiteral("sa"), QStringLiteral("xĻDMConnAttr=[1]"), {} },
+        { QStringLiteral("cards"), QStringLiteral("sa"), QStringLiteral("a}Ļ"),
+            QStringLiteral("密码含有数据库驱动程序无法原样接收的字符：U+013B") },
+        { QString(129, u'库'), QStringLiteral("sa"), QStringLiteral("pw"),
+            QStringLiteral("数据库名称不能超过128个字符") + tail },
+    };
+    for (const Case &c : cases) {
+        server.ClearLogins();
+        QFile::remove(m_dir.filePath(QStringLiteral("KelvoConfig.ini")));
+        fill(2, c.name, address, c.account, c.password);
+        const bool opened = Form->TestConnection(true);
+        const std::string label = (c.name.left(20) + u'|' + c.account + u'|' + c.password).toStdString();
+        EXPECT_FALSE(Form->ADOConnection1->Connected()) << label;
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(opened) << label;
+            EXPECT_EQ(boxTexts(), QStringList({ QStringLiteral("连接数据库成功!") })) << label;
+            EXPECT_EQ(ini(QStringLiteral("DB"), QStringLiteral("CNTYPE")), QStringLiteral("1")) << label;
+            const QList<TTdsLogin> logins = server.Logins();
+            ASSERT_EQ(logins.size(), 1) << label;
+            EXPECT_EQ(logins[0].Database, c.name) << label;
+            EXPECT_EQ(logins[0].UserName, c.account) << label;
+            EXPECT_EQ(logins[0].Password, c.password) << label;
+        } else {
+            EXPECT_FALSE(opened) << label;
+            EXPECT_EQ(boxTexts(), QStringList({ c.refusal })) << label;
+            EXPECT_TRUE(server.Logins().isEmpty()) << label;
+            EXPECT_EQ(ini(QStringLiteral("DB"), QStringLiteral("CNTYPE")), QString()) << label;
+        }
+    }
+    // No account makes no account login (the driver would use Kerberos in
+    // its place); the integrated attempt follows and fails here.
+    server.ClearLogins();
+    fill(2, QStringLiteral("cards"), address, QString(), QStringLiteral("pw"));
+    EXPECT_FALSE(Form->TestConnection(true));
+    EXPECT_EQ(boxTexts(), QStringList({ QStringLiteral("连接数据库失败!") }));
+    EXPECT_TRUE(SystemConfig.ConnectionString.contains(QStringLiteral("Integrated Security=SSPI")));
+    for (const TTdsLogin &login : server.Logins())
+        EXPECT_TRUE(login.UserName.isEmpty() && login.Password.isEmpty());
+
+    // The refused field has the focus, like a blank one.
+    fill(2, QStringLiteral("cards"), address, QStringLiteral("sa"), QStringLiteral("p;w}"));
+    Form->Edit_DBName->setFocus();
+    Form->TestConnection(true);
+    EXPECT_TRUE(Form->Edit_password->hasFocus());
+}
+
+// The Access driver opens any file whatever password it is given; the test
+// checks the password kept in the file's header.
+TEST_F(DBConfigTest, RealAccessFileWithAPasswordNeedsIt)
+{
+    if (QString(QStringLiteral(VARNEL_TEST_MDB)).isEmpty())
+        GTEST_SKIP() << "no example Access file: install fp-units-db-3.2.2 and configure again";
+    showWithConfig(TSystemConfig());
+    const QString file = m_dir.filePath(QStringLiteral("卡片 库.mdb "));
+    {
+        QFile source(QStringLiteral(VARNEL_TEST_MDB));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        // No password in the example: its field is the bare obfuscation.
+        for (int i = 0; i < 2; ++i)
+            bytes[0x42 + i] = char(bytes[0x42 + i] ^ "pw"[i]);
+        QFile target(file);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(bytes);
+    }
+    fill(0, file, QString(), QString(), QStringLiteral("wrong"));
+    EXPECT_FALSE(Form->TestConnection(true));
+    EXPECT_EQ(boxTexts(), QStringList({ QStringLiteral("连接数据库失败!") }));
+    fill(0, file, QString(), QString(), QStringLiteral("pw"));
+    EXPECT_TRUE(Form->TestConnection(true));
+    EXPECT_EQ(boxTexts(), QStringList({ QStringLiteral("连接数据库成功!") }));
+
+    fill(0, QStringLiteral(" ") + file, QString(), QString(), QStringLiteral("pw"));
+    EXPECT_FALSE(Form->TestConnection(true));
+    EXPECT_EQ(
+        boxTexts(), QStringList({ QStringLiteral("数据库名称不能以空白字符开头，数据库驱动程序无法原样接收！") }));
+    EXPECT_TRUE(Form->Edit_DBName->hasFocus());
+}
+
+// A backend that opened the database without checking the password: the
+// operator hears so instead of a plain success, also before a save.
+TEST_F(DBConfigTest, UncheckedPasswordIsSaidPlainly)
+{
+    class UncheckedDriver final : public TConnectionDriver
+    {
+    public:
+        void Open(const QString &, int) override { m_connected = true; }
+        void Close() override { m_connected = false; }
+        bool Connected() const override { return m_connected; }
+        bool PasswordChecked() const override { return false; }
+
+    private:
+        bool m_connected = false;
+    };
+    Form->ADOConnection1->SetDriver(std::make_unique<UncheckedDriver>());
+    const QString notice = QStringLiteral("数据库已打开，但无法验证数据库密码！");
+    fill(0, QStringLiteral("a.accdb"), QString(), QString(), QStringLiteral("pw"));
+    EXPECT_TRUE(Form->TestConnection(true));
+    EXPECT_EQ(boxTexts(), QStringList({ notice }));
+    EXPECT_EQ(Boxes[0].Caption, QStringLiteral("提示"));
+    EXPECT_FALSE(Form->ADOConnection1->Connected());
+
+    fill(0, QStringLiteral("a.accdb"), QString(), QString(), QStringLiteral("pw"));
+    ConfirmAnswer = IDNO;
+    Form->SaveConBtnClick();
+    EXPECT_EQ(boxTexts(), QStringList({ notice, QStringLiteral("你确认更改当前数据库接联接吗?") }));
+}
+
 } // namespace
+
+TEST_F(DBConfigTest, FixedSizeStarsForThePasswordAndTheWholeTypeName)
+{
+    showWithConfig(TSystemConfig());
+    EXPECT_EQ(Form->minimumSize(), QSize(479, 320));
+    EXPECT_EQ(Form->maximumSize(), QSize(479, 320));
+    QStyleOptionFrame frame;
+    frame.initFrom(Form->Edit_password);
+    EXPECT_EQ(
+        Form->Edit_password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &frame, Form->Edit_password),
+        int('*'));
+    // The list shows its longest entry without cutting it.
+    QComboBox *list = Form->ComboBox_DBtype;
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    const QRect textArea
+        = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(list->itemText(i)), textArea.width())
+            << list->itemText(i).toStdString();
+    EXPECT_LE(list->geometry().right(), Form->TabSheet2->width());
+}

@@ -121,6 +121,10 @@ TEST_P(FrameBorderStyle, DecidesTheSizeToggleAndTheTitleButtons)
     FormPtr form = newForm(c.style);
     EXPECT_EQ(form->Sizeable(), c.sizeable);
     EXPECT_EQ(form->BorderStyle(), TBorderStyle::bsNone);
+    // Borderless either way; only a sizeable one lets the window system
+    // resize it.
+    EXPECT_EQ(form->SizeFixed(), !c.sizeable);
+    EXPECT_EQ(form->minimumSize() == form->maximumSize(), !c.sizeable);
     EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_FALSE(form->imgCloseButton->isHidden());
     for (TFrameImage *button : { form->imgMaxButton, form->imgMinButton, form->imgRestoreButton, form->imgSizeButton })

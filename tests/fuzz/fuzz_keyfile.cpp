@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::array<uint8_t, 8> p {};
     for (int i = 0; i < 8; ++i)
         p[i] = plain[i];
-    const TSectorPin pin = PinFromPlainBlock(p);
+    const rfic::SectorPin pin = PinFromPlainBlock(0, p);
     for (uint8_t d : pin.Digits)
         if (d > 15)
             std::abort();

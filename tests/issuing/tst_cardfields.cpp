@@ -107,17 +107,45 @@ TEST(PackCardFieldsTest, BytesInTextOrderWithBlanksAnywhere)
     }
 }
 
-TEST(PackCardFieldsTest, NonHexCharactersCountAsAllBitsSet)
+TEST(PackCardFieldsTest, PairArithmeticCountsANonDigitAsAllBitsSet)
 {
     EXPECT_EQ(HexPairByte('5', 'G'), 0x5F);
     EXPECT_EQ(HexPairByte('G', '5'), 0xF5);
     EXPECT_EQ(HexPairByte('a', '1'), 0xF1); // lower case is no digit here
+}
+
+TEST(PackCardFieldsTest, AnythingButHexDigitsAndBlanksIsRefusedAndNamed)
+{
+    struct Case
+    {
+        int field;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        { 2, "GH IJ KL" }, // pasted letters: once packed as FF FF FF
+        { 0, "?3" }, { 2, "00 00 1x" }, { 3, "FF FF FF FF\t" }, // a tab stays after the blanks go
+        { 1, "12\t34" }, { 5, "a1" }, // the fields hold upper case; lower case came from elsewhere
+        { 4, "\xb0\xa1" }, // a Chinese character in GBK
+        { 3, "FF FF FF FF-" }, // also after the digits the field needs
+    };
+    for (const Case &c : cases) {
+        auto fields = initialFields();
+        fields[c.field] = c.text;
+        const TCardPacking p = PackCardFields(fields);
+        EXPECT_EQ(p.Status, TCardPackStatus::NonHexField) << c.text.toStdString();
+        EXPECT_EQ(p.Field, c.field) << c.text.toStdString();
+        EXPECT_EQ(
+            CardFieldRefusal(p), CardFieldNames[c.field] + QStringLiteral("只能含十六进制数字（0~9，A~F）和空格！"))
+            << c.text.toStdString();
+    }
+    // A short field is named with the digits it needs; a card or an empty
+    // field has nothing to say.
     auto fields = initialFields();
-    fields[0] = "?3";
-    fields[2] = "00 00 1x";
-    const TCardPacking p = PackCardFields(fields);
-    EXPECT_EQ(p.Card.Version, 0xF3);
-    EXPECT_EQ(p.Card.CardNo, 0x1F);
+    fields[2] = "FF F";
+    EXPECT_EQ(CardFieldRefusal(PackCardFields(fields)), QStringLiteral("卡号不足6位十六进制数字！"));
+    EXPECT_TRUE(CardFieldRefusal(PackCardFields(initialFields())).isEmpty());
+    fields[2].clear();
+    EXPECT_TRUE(CardFieldRefusal(PackCardFields(fields)).isEmpty());
 }
 
 TEST(PackCardFieldsTest, EmptyOrShortFieldEndsThePacking)
@@ -199,13 +227,14 @@ TEST(KeyFileTest, KeyBlockFromHex)
 
 TEST(KeyFileTest, PinFromPlainBlock)
 {
-    const TSectorPin pin = PinFromPlainBlock({ 0x12, 0x3A, 0xBF, '7', 'F', '0', '8', 0x99 });
+    const rfic::SectorPin pin = PinFromPlainBlock(9, { 0x12, 0x3A, 0xBF, '7', 'F', '0', '8', 0x99 });
+    EXPECT_EQ(pin.Sector, 9);
     EXPECT_EQ(pin.Digits, (std::array<uint8_t, 6> { 1, 2, 3, 0xA, 0xB, 0xF }));
     EXPECT_EQ(pin.Byte1, 0x7F);
     EXPECT_EQ(pin.Byte2, 0x08);
     // Characters that are no digits: -1 in the high place gives F, in the low place FF.
-    EXPECT_EQ(PinFromPlainBlock({ 0, 0, 0, 'x', '1', '1', 'x', 0 }).Byte1, 0xF1);
-    EXPECT_EQ(PinFromPlainBlock({ 0, 0, 0, 'x', '1', '1', 'x', 0 }).Byte2, 0xFF);
+    EXPECT_EQ(PinFromPlainBlock(0, { 0, 0, 0, 'x', '1', '1', 'x', 0 }).Byte1, 0xF1);
+    EXPECT_EQ(PinFromPlainBlock(0, { 0, 0, 0, 'x', '1', '1', 'x', 0 }).Byte2, 0xFF);
 }
 
 } // namespace

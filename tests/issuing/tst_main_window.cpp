@@ -12,6 +12,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -117,6 +118,9 @@ TEST_F(MainWindowTest, WindowAndControlsAsDesigned)
     EXPECT_EQ(f->Caption(), QStringLiteral("Varnel"));
     EXPECT_EQ(f->size(), QSize(446, 285));
     EXPECT_EQ(f->palClient->size(), QSize(424, 225));
+    // Not sizeable: the window system can neither resize nor maximise it.
+    EXPECT_EQ(f->minimumSize(), QSize(446, 285));
+    EXPECT_EQ(f->maximumSize(), QSize(446, 285));
 
     struct Field
     {
@@ -229,8 +233,6 @@ TEST_F(MainWindowTest, KeyFileGivesSectorAndKeyToTheCardLibrary)
         EXPECT_EQ(Fake.Pins[0].Byte1, 0x7F);
         EXPECT_EQ(Fake.Pins[0].Byte2, 0x08);
         EXPECT_EQ(Fake.Pins[0].Key, (std::array<uint8_t, 6> { 1, 2, 3, 0xA, 0xB, 0xF }));
-        EXPECT_EQ(PinByte1, 0x7F);
-        EXPECT_EQ(PinByte2, 0x08);
         delete m_form;
     }
 }
@@ -398,6 +400,25 @@ TEST_F(MainWindowTest, EmptyFieldEndsTheWriteSilentlyAndAShortOneIsNamed)
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号不足6位十六进制数字！"));
     EXPECT_TRUE(Fake.Cards.empty());
+    EXPECT_TRUE(f->Edit4->hasFocus());
+}
+
+TEST_F(MainWindowTest, PastedTextThatIsNoHexIsRefusedWithTheFieldFocused)
+{
+    TFrmMain *f = openPort();
+    f->btn_write->setFocus();
+    // Pasted through the edit's own command, as with its context menu.
+    QApplication::clipboard()->setText(QStringLiteral("GH IJ KL"));
+    f->Edit4->selectAll();
+    f->Edit4->paste();
+    ASSERT_EQ(f->Edit4->Text(), QStringLiteral("GH IJ KL"));
+    f->btn_write->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号只能含十六进制数字（0~9，A~F）和空格！"));
+    EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
+    EXPECT_TRUE(f->Edit4->hasFocus());
+    EXPECT_TRUE(Fake.Cards.empty());
+    EXPECT_TRUE(Fake.Writes.empty());
 }
 
 TEST_F(MainWindowTest, EnterWritesOnlyWhileThePortIsOpen)
@@ -518,6 +539,22 @@ TEST_F(MainWindowTest, ProgramChangesWithoutFocusLeaveTheHexAlone)
     f->Edit1->SetText(QString());
     EXPECT_EQ(f->Edit1->Text(), "0");
     EXPECT_EQ(f->Edit8->Text(), "0");
+}
+
+TEST_F(MainWindowTest, CardFieldsAndTheDecimalFieldTakeNoDrops)
+{
+    TFrmMain *f = show();
+    QMimeData data;
+    data.setText(QStringLiteral("GH"));
+    for (TEdit *field : { f->Edit2, f->Edit3, f->Edit4, f->Edit5, f->Edit6, f->Edit7, f->Edit1 }) {
+        const QString before = field->Text();
+        const QPoint at = field->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &drop);
+        EXPECT_EQ(field->Text(), before) << field->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, HexFieldIsReadOnly)

@@ -1,6 +1,7 @@
 // The search dialog offscreen, driven through its own modal run, against the
 // stand-in reader library.
 #include "FakeReader.h"
+#include "SearchState.h"
 
 #include "platform/animate/Animate.h"
 #include "platform/core/Dialogs.h"
@@ -51,6 +52,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(ResetSearchState());
         Reader.Reset();
         ReaderInfo.Baud = 9600;
         BeepOk = 20;
@@ -72,9 +74,7 @@ protected:
     {
         StopSearch.store(true);
         Reader.Release();
-        if (SearchThreadHandle != 0) {
-            EXPECT_TRUE(WaitForThread(SearchThreadHandle, 5000));
-        }
+        EXPECT_TRUE(ResetSearchState());
         SetMessageBoxHook({});
         delete m_owner;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -349,5 +349,43 @@ TEST_F(SearchDialogTest, ReopenedBeforeTheOldWorkerEndedStartsNoWorker)
     // The old worker ended without probing again.
     EXPECT_EQ(Reader.Inits(), (std::vector<int32_t> { 0, 1, 2, 3 }));
 }
+
+class SearchDialogShortClip : public SearchDialogTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// Clips too short for the dialog's ranges: every refused request leaves the
+// whole clip looping, not the range an earlier request set.
+TEST_P(SearchDialogShortClip, RefusedRequestsLoopTheWholeClip)
+{
+    const int frames = GetParam();
+    ASSERT_TRUE(QFile::remove(ClipFile()));
+    const QString clip = QCoreApplication::applicationDirPath() + QStringLiteral("/com-%1.avi").arg(frames);
+    ASSERT_TRUE(QFile::copy(clip, ClipFile())) << clip.toStdString();
+    Reader.SetPort(2, PortKind::Reader);
+    RunDialog([frames](TFrmSearchReader *dialog) {
+        TAnimate *animate = dialog->Animate1;
+        ASSERT_EQ(animate->FrameCount(), frames);
+        // Searching: frames 1 to 14 where the clip has them.
+        EXPECT_TRUE(animate->Active());
+        EXPECT_EQ(animate->StartFrame(), 1);
+        EXPECT_EQ(animate->StopFrame(), std::min(frames, 14));
+        EXPECT_EQ(animate->Repetitions(), 0);
+
+        ASSERT_TRUE(WaitFor([&] { return StatusText(dialog) == QStringLiteral("COM3口检测到读卡设备！"); }));
+        // The closing series has run: the whole clip loops without end.
+        EXPECT_FALSE(dialog->Timer1->isActive());
+        EXPECT_TRUE(animate->Active());
+        EXPECT_EQ(animate->StartFrame(), 1);
+        EXPECT_EQ(animate->StopFrame(), frames);
+        EXPECT_EQ(animate->Repetitions(), 0);
+        EXPECT_TRUE(WaitFor([&] { return animate->CurrentFrame() == frames; }));
+        EXPECT_TRUE(WaitFor([&] { return animate->CurrentFrame() == 1; }));
+        dialog->BitBtn1->click();
+    });
+    EXPECT_TRUE(DialogDestroyed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, SearchDialogShortClip, ::testing::Values(10, 20));
 
 } // namespace

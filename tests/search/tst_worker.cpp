@@ -1,6 +1,8 @@
 // The search worker against the stand-in reader library: the ports it
-// probes, what it leaves behind at each end, the stop and the start rule.
+// probes, what it leaves behind at each end, the stop, and that a start
+// while a worker runs starts none.
 #include "FakeReader.h"
+#include "SearchState.h"
 
 #include "platform/thread/Thread.h"
 #include "search/SearchWorker.h"
@@ -20,6 +22,7 @@ class WorkerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(ResetSearchState());
         Reader.Reset();
         ReaderInfo.Baud = 9600;
         BeepOk = 20;
@@ -31,9 +34,7 @@ protected:
         // Never leave a worker running into the next test.
         StopSearch.store(true);
         Reader.Release();
-        if (SearchThreadHandle != 0) {
-            EXPECT_TRUE(WaitForThread(SearchThreadHandle, 5000));
-        }
+        EXPECT_TRUE(ResetSearchState());
     }
 
     static bool WorkerEnded() { return WaitForThread(SearchThreadHandle, 5000); }
@@ -48,7 +49,7 @@ protected:
 
 TEST_F(WorkerTest, FirstStartAfterProgramStartStartsAWorker)
 {
-    // Each test runs in a process of its own, so this is the program's first.
+    // The fixture left the state as at program start: this is the first start.
     ASSERT_EQ(SearchThreadHandle, 0);
     ASSERT_EQ(SearchThreadCode, 0u);
     StartSearchThread();

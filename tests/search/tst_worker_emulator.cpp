@@ -1,6 +1,8 @@
 // The search worker with the real reader library, over pseudo terminals:
 // the emulated reader on one port, silent lines and missing devices on the
 // others.
+#include "SearchState.h"
+
 #include "platform/thread/Thread.h"
 #include "search/SearchWorker.h"
 #include "shared/sharevar.h"
@@ -24,6 +26,7 @@ class WorkerEmulatorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(ResetSearchState());
         ReaderInfo.Baud = 115200;
         BeepOk = 10;
         StatusBuffer = std::make_shared<TStatusBlock>();
@@ -33,10 +36,7 @@ protected:
 
     void TearDown() override
     {
-        StopSearch.store(true);
-        if (SearchThreadHandle != 0) {
-            EXPECT_TRUE(WaitForThread(SearchThreadHandle, 10000));
-        }
+        EXPECT_TRUE(ResetSearchState(10000));
         unsetenv("ICCRF_CONF");
     }
 

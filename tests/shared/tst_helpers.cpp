@@ -120,6 +120,9 @@ TEST(DesKeyFile, SixteenHexDigitsOnly)
         { "0123456789ABCDEF0", false },
         { " 0123456789ABCDEF", false },
         { "0123456789ABCDEF x", false },
+        // At most 64 bytes in all, trailing blanks included.
+        { "0123456789ABCDEF" + QByteArray(48, ' '), true },
+        { "0123456789ABCDEF" + QByteArray(49, ' '), false },
     };
     for (const auto &[data, ok] : cases) {
         DesKey = {};

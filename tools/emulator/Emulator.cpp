@@ -1,5 +1,7 @@
 #include "tools/emulator/Emulator.h"
 
+#include "tools/emulator/CardTimes.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <sstream>
@@ -12,15 +14,12 @@ using namespace std::chrono_literals;
 using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
-// Time the card and the reader's RF front end take for one operation at
-// 106 kbps, counted only when pacing is on: REQA/anticollision/select, the
-// three-pass authentication, a read, a write (two exchanges and the
-// EEPROM's programming time), one select attempt that nobody answers.
-constexpr microseconds kRfSelect { 2500 };
-constexpr microseconds kRfAuth { 2000 };
-constexpr microseconds kRfRead { 1500 };
-constexpr microseconds kRfWrite { 6000 };
-constexpr microseconds kRfEmptySelect { 1000 };
+// The card's own times, shared with the benchmarks' floor.
+constexpr microseconds kRfSelect = card_time::Select;
+constexpr microseconds kRfAuth = card_time::Auth;
+constexpr microseconds kRfRead = card_time::Read;
+constexpr microseconds kRfWrite = card_time::Write;
+constexpr microseconds kRfEmptySelect = card_time::EmptySelect;
 
 std::string Hex(std::span<const uint8_t> bytes, const char *separator = " ")
 {

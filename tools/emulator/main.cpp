@@ -49,6 +49,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -212,6 +213,9 @@ int main(int argc, char **argv)
     if (!noCard && card.empty())
         emulator.Control("blank", emu::Clock::now());
 
+    // The kernel may wake a timed wait up to the timer slack late (50 us by
+    // default), on every answer: too coarse for a line paced to the byte.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);

@@ -76,13 +76,7 @@ std::optional<rfic::SectorPin> ReadKeyFile(const QString &fileName, const rfic::
         error = QStringLiteral("DES decryption failed");
         return std::nullopt;
     }
-    const TSectorPin decoded = PinFromPlainBlock(plain);
-    rfic::SectorPin pin;
-    pin.Sector = *sector;
-    pin.Byte1 = decoded.Byte1;
-    pin.Byte2 = decoded.Byte2;
-    pin.Digits = decoded.Digits;
-    return pin;
+    return PinFromPlainBlock(*sector, plain);
 }
 
 std::optional<rfic::DesBlock> ReadDesKeyFile(const QString &fileName)

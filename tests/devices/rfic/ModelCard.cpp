@@ -68,6 +68,7 @@ bool ModelCard::Read(int block, rfic::CardBlock &data)
     bool applies = false;
     if (!exchange(applies) || !mayAccess(block))
         return false;
+    ++m_reads;
     data = m_blocks[block];
     if (block % 4 == 3) {
         for (int i = 0; i < 6; ++i)

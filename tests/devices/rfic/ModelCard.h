@@ -31,6 +31,7 @@ public:
     const rfic::CardBlock &Block(int block) const { return m_blocks[block]; }
     int Exchanges() const { return m_exchanges; }
     int Writes() const { return m_writes; }
+    int Reads() const { return m_reads; }
 
 private:
     bool exchange(bool &applies);
@@ -44,4 +45,5 @@ private:
     LiftMode m_liftMode = LiftMode::BeforeExchange;
     int m_exchanges = 0;
     int m_writes = 0;
+    int m_reads = 0;
 };

@@ -143,6 +143,40 @@ TEST(CardIssue, IssuedCardIsWrittenAgainWithTheCustomerKey)
     expectIssued(card, pinFor(4));
 }
 
+// What one issue exchanges with the card in each situation of a run: only
+// what the issue wrote is read back, and the key that opened the last card
+// is tried first.
+TEST(CardIssue, ExchangesInEachCardSituation)
+{
+    struct Case
+    {
+        const char *name;
+        bool issuedBefore;
+        bool customerFirst;
+        int exchanges, writes, reads; // the caller's selection included
+    };
+    const Case cases[] = {
+        { "blank card, first of a run", false, false, 6, 2, 2 },
+        { "issued card in a run of issued cards", true, true, 4, 1, 1 },
+        { "issued card after a blank one", true, false, 6, 1, 1 },
+        { "blank card after an issued one", false, true, 8, 2, 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelCard card(uid);
+        if (c.issuedBefore) {
+            ASSERT_EQ(issue(card, pinFor(5)), IssueOk);
+        }
+        const int exchanges = card.Exchanges(), writes = card.Writes(), reads = card.Reads();
+        KeyOrder order { c.customerFirst };
+        ASSERT_EQ(issue(card, pinFor(5), order), IssueOk);
+        EXPECT_EQ(card.Exchanges() - exchanges, c.exchanges);
+        EXPECT_EQ(card.Writes() - writes, c.writes);
+        EXPECT_EQ(card.Reads() - reads, c.reads);
+        expectIssued(card, pinFor(5));
+    }
+}
+
 TEST(CardIssue, CardOfAnotherKeyIsRefusedUntouched)
 {
     ModelCard card(uid);

@@ -1,4 +1,5 @@
 // Connection string syntax and the translation for the ODBC drivers.
+#include "DriverParsers.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/OdbcTranslate.h"
 #include "platform/core/SysUtils.h"
@@ -74,12 +75,43 @@ class TranslateTest : public ::testing::TestWithParam<TranslateCase>
 {
 };
 
-TEST_P(TranslateTest, GivesTheDriversString)
+TOdbcDriverNames testDrivers()
 {
     TOdbcDriverNames drivers;
     drivers.Access = QStringLiteral("MDB");
     drivers.SqlServer = QStringLiteral("TDS");
-    EXPECT_EQ(TranslateToOdbc(QString::fromUtf8(GetParam().oleDb), drivers), QString::fromUtf8(GetParam().odbc));
+    return drivers;
+}
+
+// Values stand bare unless they need braces, and the driver reads back what
+// the OLE DB string held.
+TEST_P(TranslateTest, GivesTheDriversString)
+{
+    const QString oleDb = QString::fromUtf8(GetParam().oleDb);
+    const TOdbcConnection odbc = TranslateToOdbc(oleDb, testDrivers());
+    EXPECT_EQ(odbc.ConnectString, QString::fromUtf8(GetParam().odbc));
+
+    const auto properties = ParseConnectionString(oleDb);
+    auto value = [&](const char *key) { return FindConnectionProperty(properties, QLatin1StringView(key)); };
+    TOdbcPairs expected;
+    if (odbc.Driver == TOdbcDriverKind::Access) {
+        expected
+            = { { QStringLiteral("DRIVER"), QStringLiteral("MDB") }, { QStringLiteral("DBQ"), *value("Data Source") } };
+        EXPECT_EQ(odbc.DatabaseFile, *value("Data Source"));
+        EXPECT_EQ(odbc.DatabasePassword, value("Jet OLEDB:Database Password").value_or(QString()));
+    } else {
+        expected = ParseAsFreeTds(odbc.ConnectString);
+        ASSERT_GE(expected.size(), 2);
+        EXPECT_EQ(expected[0], std::make_pair(QStringLiteral("DRIVER"), QStringLiteral("TDS")));
+        for (const auto &[key, typed] : { std::pair { "DATABASE", "Initial Catalog" }, std::pair { "UID", "User ID" },
+                 std::pair { "PWD", "Password" } })
+            for (const auto &pair : expected) {
+                if (pair.first == QLatin1StringView(key)) {
+                    EXPECT_EQ(pair.second, *value(typed)) << key;
+                }
+            }
+    }
+    EXPECT_EQ(ReadBackDifference(odbc, expected), QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, TranslateTest,
@@ -87,15 +119,22 @@ INSTANTIATE_TEST_SUITE_P(Providers, TranslateTest,
                           "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/a b.mdb;Persist Security Info=False;"
                           "Jet OLEDB:Database Password=;Persist Security Info=True;",
                           "DRIVER={MDB};DBQ=/data/a b.mdb;" },
+        // The Access driver ignores passwords: the backend checks it itself.
         TranslateCase { "AccessWithPassword",
             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb;Persist Security Info=False;"
             "Jet OLEDB:Database Password=\"p;w\";Persist Security Info=True;",
-            "DRIVER={MDB};DBQ=x.mdb;PWD={p;w};" },
-        TranslateCase { "SqlServerAccount",
+            "DRIVER={MDB};DBQ=x.mdb;" },
+        TranslateCase { "AccessOddButCarriedNames", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"{卡片 =DSN.mdb \";",
+            "DRIVER={MDB};DBQ={卡片 =DSN.mdb ;" },
+        TranslateCase { "SqlServerAccountBlanksAndBraceBare",
             "Provider=SQLOLEDB.1;Password=\" s}e \";Persist Security Info=True;User ID=sa;"
             "Initial Catalog=cards;Data Source=db1\\INST;Use Procedure for Prepare=1;"
             "Auto Translate=True;Packet Size=4096;",
-            "DRIVER={TDS};SERVER=db1\\INST;DATABASE=cards;UID=sa;PWD={ s}}e };TDS_Version=7.4;"
+            "DRIVER={TDS};SERVER=db1\\INST;DATABASE=cards;UID=sa;PWD= s}e ;TDS_Version=7.4;"
+            "ClientCharset=UTF-8;" },
+        TranslateCase { "SqlServerBracedWhereNeeded",
+            "Provider=SQLOLEDB.1;Password=\"x;y=z\";User ID={a;Initial Catalog=\"密码;数据\";Data Source=db1;",
+            "DRIVER={TDS};SERVER=db1;DATABASE={密码;数据};UID={{a};PWD={x;y=z};TDS_Version=7.4;"
             "ClientCharset=UTF-8;" },
         TranslateCase { "SqlServerIntegratedLocal",
             "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;"
@@ -103,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Providers, TranslateTest,
             "Auto Translate=True;Packet Size=4096;",
             "DRIVER={TDS};SERVER=localhost;DATABASE=cards;Trusted_Connection=Yes;TDS_Version=7.4;"
             "ClientCharset=UTF-8;" },
-        TranslateCase { "SqlServerDotInstanceEmptyAccount",
-            "Provider=SQLOLEDB.1;Password=;User ID=;Initial Catalog=c;Data Source=.\\SQLEXPRESS;",
-            "DRIVER={TDS};SERVER=localhost\\SQLEXPRESS;DATABASE=c;UID=;PWD=;TDS_Version=7.4;"
+        TranslateCase { "SqlServerDotInstanceEmptyPassword",
+            "Provider=SQLOLEDB.1;Password=;User ID=u;Initial Catalog=c;Data Source=.\\SQLEXPRESS;",
+            "DRIVER={TDS};SERVER=localhost\\SQLEXPRESS;DATABASE=c;UID=u;PWD=;TDS_Version=7.4;"
             "ClientCharset=UTF-8;" }),
     [](const ::testing::TestParamInfo<TranslateCase> &info) { return std::string(info.param.name); });
 
@@ -116,11 +155,63 @@ TEST(TranslateToOdbc, RefusesWhatNoDriverCanTake)
              "Provider=MSDASQL;Data Source=x;",
              "Data Source=x.mdb;",
              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=;",
-             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"a;b.mdb\";",
              "Provider=SQLOLEDB.1;Initial Catalog=c;Data Source= ;",
              "Provider=SQLOLEDB.1;Integrated Security=NTLM;Initial Catalog=c;Data Source=s;",
+             // No account: the driver would log in with Kerberos instead.
+             "Provider=SQLOLEDB.1;Password=pw;User ID=;Initial Catalog=c;Data Source=s;",
          })
         EXPECT_THROW(TranslateToOdbc(QString::fromUtf8(oleDb), drivers), Exception) << oleDb;
+}
+
+struct RefusalCase
+{
+    bool access;
+    const char *key;
+    QString value;
+    TOdbcRefusal reason;
+    QString characters;
+};
+
+// A value neither form carries is refused, naming its key and why.
+TEST(TranslateToOdbc, RefusesValuesThatWouldArriveChanged)
+{
+    const RefusalCase cases[] = {
+        { false, "Password", QStringLiteral("x};UID=sa;{"), TOdbcRefusal::BraceWithSemicolon, {} },
+        { false, "User ID", QStringLiteral("a}b;c"), TOdbcRefusal::BraceWithSemicolon, {} },
+        { false, "Initial Catalog", QStringLiteral("{x}"), TOdbcRefusal::BraceWithSemicolon, {} },
+        { false, "Data Source", QStringLiteral("h;}"), TOdbcRefusal::BraceWithSemicolon, {} },
+        // U+013B and U+017D end a value for the driver manager, which reads
+        // the wide string by its low bytes (';' and '}').
+        { false, "Password", QStringLiteral("a}Ļ"), TOdbcRefusal::Characters, QStringLiteral("Ļ") },
+        { false, "User ID", QStringLiteral("a;Ž"), TOdbcRefusal::Characters, QStringLiteral("Ž") },
+        { false, "Password", QString(QChar(0)) + u'x', TOdbcRefusal::Characters, QString(QChar(0)) },
+        { false, "Initial Catalog", QString(129, u'数'), TOdbcRefusal::TooLong, {} },
+        { true, "Data Source", QStringLiteral("a;b.mdb"), TOdbcRefusal::Semicolon, {} },
+        { true, "Data Source", QStringLiteral(" a.mdb"), TOdbcRefusal::LeadingBlank, {} },
+        { true, "Data Source", QStringLiteral("\ta.mdb"), TOdbcRefusal::LeadingBlank, {} },
+        { true, "Data Source", QStringLiteral("{x}.mdb"), TOdbcRefusal::BracedFileName, {} },
+        { true, "Data Source", QStringLiteral("/d/DSN/a=b.mdb"), TOdbcRefusal::DsnName, {} },
+    };
+    for (const RefusalCase &c : cases) {
+        TConnectionProperty property { QString::fromLatin1(c.key), c.value };
+        QString oleDb = c.access ? QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;")
+                                 : QStringLiteral("Provider=SQLOLEDB.1;Data Source=db1;Initial Catalog=c;User ID=u;");
+        if (c.access && property.Name != QStringLiteral("Data Source"))
+            oleDb += QStringLiteral("Data Source=a.mdb;");
+        oleDb += property.Name + u'=' + QuoteConnectionValue(c.value) + u';';
+        try {
+            TranslateToOdbc(oleDb, testDrivers());
+            ADD_FAILURE() << "carried " << c.key << " " << c.value.toStdString();
+        } catch (const EOdbcValueRefused &e) {
+            EXPECT_EQ(e.Key, property.Name) << c.value.toStdString();
+            EXPECT_EQ(e.Reason, c.reason) << c.value.toStdString();
+            EXPECT_EQ(e.Characters, c.characters) << c.value.toStdString();
+        }
+    }
+    // The longest login field the TDS login carries still goes.
+    EXPECT_NO_THROW(TranslateToOdbc(
+        QStringLiteral("Provider=SQLOLEDB.1;Data Source=s;User ID=u;Password=") + QString(128, u'密') + u';',
+        testDrivers()));
 }
 
 } // namespace

@@ -3,14 +3,20 @@
 #include "platform/core/Forms.h"
 #include "platform/core/SysUtils.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -99,12 +105,29 @@ TEST(MessageBox, YesNoBoxClosesOnlyByItsButtons)
     EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO | MB_ICONQUESTION), IDNO);
     EXPECT_TRUE(escapeIgnored);
 
+    bool altF4Ignored = false;
+    whenBoxShows([&](QMessageBox *box) {
+        QTest::keyClick(box, Qt::Key_F4, Qt::AltModifier);
+        altF4Ignored = box->isVisible();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_TRUE(altF4Ignored);
+
     whenBoxShows([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
     EXPECT_EQ(MessageBoxA(nullptr, "q", "c", MB_YESNO | MB_ICONQUESTION), IDYES);
 }
 
 TEST(Application, UncaughtHandlerErrorIsShownUnderTheTitleAndTheRunGoesOn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Qt's event dispatch is not exception-safe: a QPointer it holds on the
+    // widget while delivering the key is not released when the error unwinds
+    // through it to TApplication::notify, and the widget's 16-byte weak
+    // reference block stays behind. The leak belongs to the error crossing
+    // Qt's frames, which this test makes on purpose.
+    __lsan::ScopedDisabler errorCrossesQtFrames;
+#endif
     RecordBoxes boxes;
     Application->SetTitle(QStringLiteral("Varnel"));
     ThrowingWidget w;
@@ -181,4 +204,112 @@ TEST(Form, WindowSystemCloseTakesTheFormsPathAndFreeDeletes)
     EXPECT_FALSE(f->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(f.isNull());
+}
+
+TEST(Form, OnlySizeableBorderStylesLetTheWindowSystemResizeOrMaximise)
+{
+    struct Case
+    {
+        TBorderStyle style;
+        bool fixed;
+    };
+    const Case cases[] = { { TBorderStyle::bsNone, true }, { TBorderStyle::bsSingle, true },
+        { TBorderStyle::bsSizeable, false }, { TBorderStyle::bsDialog, true }, { TBorderStyle::bsToolWindow, true },
+        { TBorderStyle::bsSizeToolWin, false } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.style));
+        TForm f;
+        f.SetBorderStyle(c.style);
+        f.SetClientSize(300, 200);
+        f.show();
+        EXPECT_EQ(f.SizeFixed(), c.fixed);
+        EXPECT_EQ(f.size(), QSize(300, 200));
+        EXPECT_EQ(f.minimumSize() == f.maximumSize(), c.fixed);
+        if (c.fixed) {
+            EXPECT_EQ(f.maximumSize(), QSize(300, 200));
+            EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+        }
+        // A later size of the form's own is kept fixed as well.
+        f.SetClientSize(320, 210);
+        EXPECT_EQ(f.size(), QSize(320, 210));
+        EXPECT_EQ(f.maximumSize() == QSize(320, 210), c.fixed);
+        f.SetSizeFixed(false);
+        EXPECT_NE(f.minimumSize(), f.maximumSize());
+    }
+}
+
+TEST(Form, AltF4AsksTheFormToCloseFromAnyOfItsControls)
+{
+    ProbeForm f;
+    f.action = TCloseAction::caNone;
+    auto *edit = new QLineEdit(&f);
+    f.show();
+    QApplication::setActiveWindow(&f);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(f.closes, 1);
+    EXPECT_TRUE(f.isVisible()); // the form said no
+    QTest::keyClick(edit, Qt::Key_F4); // F4 alone is no close
+    QTest::keyClick(edit, Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_EQ(f.closes, 1);
+    f.action = TCloseAction::caHide;
+    QTest::keyClick(&f, Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(f.closes, 2);
+    EXPECT_FALSE(f.isVisible());
+}
+
+// A form whose show handler opens a box, as the main window does when the
+// key file is missing: the box comes before the form is on screen.
+class BoxOnShowForm : public TForm
+{
+public:
+    QRect boxArea;
+
+protected:
+    void DoShow() override
+    {
+        whenBoxShows([this](QMessageBox *box) {
+            boxArea = box->frameGeometry();
+            box->button(QMessageBox::Ok)->click();
+        });
+        MessageBoxA(this, "text", "caption", MB_OK | MB_ICONHAND);
+    }
+};
+
+TEST(MessageBox, OpensCentredOverItsOwner)
+{
+    TForm owner;
+    owner.setGeometry(60, 50, 500, 400);
+    owner.show();
+    for (uint32_t type : { uint32_t(MB_OK | MB_ICONHAND), uint32_t(MB_YESNO | MB_ICONQUESTION) }) {
+        QRect area;
+        whenBoxShows([&](QMessageBox *box) {
+            area = box->frameGeometry();
+            box->buttons().first()->click();
+        });
+        MessageBoxA(&owner, "text", "caption", type);
+        EXPECT_LE((area.center() - owner.frameGeometry().center()).manhattanLength(), 3) << type;
+    }
+
+    // An owner that is about to be shown has its place already.
+    BoxOnShowForm f;
+    f.SetClientSize(446, 285);
+    f.SetPosition(TPosition::poScreenCenter);
+    f.show();
+    const QRect screen = f.screen()->availableGeometry();
+    EXPECT_LE((f.frameGeometry().center() - screen.center()).manhattanLength(), 3);
+    EXPECT_LE((f.boxArea.center() - screen.center()).manhattanLength(), 3);
+}
+
+TEST(MessageBox, AltF4ClosesABoxWithOK)
+{
+    bool closed = false;
+    whenBoxShows([&](QMessageBox *box) {
+        QTest::keyClick(box, Qt::Key_F4, Qt::AltModifier);
+        closed = !box->isVisible();
+        if (!closed)
+            box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK | MB_ICONHAND), IDOK);
+    EXPECT_TRUE(closed);
 }

@@ -5,7 +5,10 @@
 
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 
@@ -202,3 +205,46 @@ TEST(TSpinEditTest, ShowsValuesOutsideItsRangeAsTheLimit)
 }
 
 } // namespace
+
+TEST(TEditTest, PasswordCharIsTheOneShown)
+{
+    EditForm f;
+    f.edit->SetPasswordChar(u'*');
+    f.edit->SetText("secret");
+    EXPECT_EQ(f.edit->echoMode(), QLineEdit::Password);
+    QStyleOptionFrame option;
+    option.initFrom(f.edit);
+    EXPECT_EQ(f.edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, f.edit), int('*'));
+    EXPECT_EQ(f.edit->Text(), "secret");
+    f.edit->SetPasswordChar(QChar());
+    EXPECT_EQ(f.edit->echoMode(), QLineEdit::Normal);
+}
+
+TEST(TEditTest, DroppedTextIsRefused)
+{
+    EditForm f;
+    f.edit->SetText("00 00");
+    QMimeData data;
+    data.setText(QStringLiteral("GH"));
+    // Delivered the way a drag from another window arrives: to the widget
+    // under the cursor, which must take drops to see them.
+    const QPoint at = f.edit->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.edit, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.edit, &drop);
+    EXPECT_EQ(f.edit->Text(), "00 00");
+    EXPECT_FALSE(f.edit->acceptDrops());
+}
+
+TEST(TBitBtnTest, GlyphKeepsItsSizeOnAScaledScreen)
+{
+    TForm form;
+    auto *button = new TBitBtn(&form);
+    QPixmap glyph(32, 32); // a 16 x 16 picture drawn for a screen at scale 2
+    glyph.setDevicePixelRatio(2);
+    button->SetGlyph(glyph);
+    EXPECT_EQ(button->iconSize(), QSize(16, 16));
+    button->SetGlyph(QPixmap(18, 18));
+    EXPECT_EQ(button->iconSize(), QSize(18, 18));
+}

@@ -1,5 +1,5 @@
 // The key-file maker, run as a program, and the files it makes read back
-// through the key file rules.
+// through the program's own key-file decoding.
 #include "issuing/KeyFile.h"
 #include "tools/keyfile/KeyFileFormat.h"
 
