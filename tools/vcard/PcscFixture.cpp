@@ -68,6 +68,10 @@ PcscFixture &PcscFixture::Shared()
 
 void PcscFixture::Reset()
 {
+    if (m_fresh) {
+        m_fresh = false; // just started: a blank card on a new pcscd already
+        return;
+    }
     Expect("fault none");
     Expect("key-form type");
     Expect("blank " + m_card);
@@ -139,6 +143,7 @@ PcscFixture::PcscFixture(PcscOptions options)
         throw std::runtime_error("the virtual PC/SC reader did not start: " + ready);
     }
     ::setenv("PCSCLITE_CSOCK_NAME", socket.c_str(), 1);
+    m_fresh = options.WithCard && options.KeyForm == "type";
 }
 
 PcscFixture::~PcscFixture()

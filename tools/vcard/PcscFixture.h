@@ -78,6 +78,7 @@ private:
     pid_t m_pid = -1;
     int m_toProgram = -1, m_fromProgram = -1;
     std::string m_pending;
+    bool m_fresh = false; // as Reset() leaves it, and nothing done since
 };
 
 } // namespace vcard
