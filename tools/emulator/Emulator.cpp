@@ -206,8 +206,10 @@ std::vector<uint8_t> Pn532Emulator::SelectAnswer()
     m_card->Select();
     m_targetListed = true;
     const cardsim::Uid uid = m_card->GetUid();
-    // NbTg 1, Tg 1, SENS_RES 00 04, SEL_RES 08 (MIFARE Classic 1K), 4-byte NFCID1.
-    std::vector<uint8_t> out { pn532::InListPassiveTarget + 1, 0x01, 0x01, 0x00, 0x04, 0x08, 0x04 };
+    // NbTg 1, Tg 1, SENS_RES 00 04, SEL_RES 08 (MIFARE Classic 1K) or 20
+    // (ISO 14443-4), 4-byte NFCID1.
+    const uint8_t selRes = m_otherCard ? 0x20 : 0x08;
+    std::vector<uint8_t> out { pn532::InListPassiveTarget + 1, 0x01, 0x01, 0x00, 0x04, selRes, 0x04 };
     out.insert(out.end(), uid.begin(), uid.end());
     return out;
 }
@@ -306,8 +308,8 @@ std::vector<uint8_t> Pn532Emulator::DataExchange(const std::vector<uint8_t> &com
     const uint8_t reply = pn532::InDataExchange + 1;
     if (command.size() < 3 || command[1] != 0x01 || !m_targetListed)
         return { reply, pn532::StatusWrongContext };
-    if (!m_card)
-        return { reply, pn532::StatusTimeout };
+    if (!m_card || m_otherCard)
+        return { reply, pn532::StatusTimeout }; // no card, or one that speaks no MIFARE Classic
     const uint8_t op = command[2];
     const int block = command.size() > 3 ? command[3] : -1;
     switch (op) {
@@ -453,6 +455,17 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
             QueueResponse(m_lastResponse, now + RfTime(kRfSelect));
         }
     };
+    if (verb == "remove" || verb == "place" || verb == "blank" || verb == "other")
+        m_otherCard = false;
+    if (verb == "other") {
+        // A contactless card of another kind: it answers the select, and nothing else.
+        m_card = cardsim::MifareClassic1K::BlankWithFreshUid();
+        m_cardPath.clear();
+        m_otherCard = true;
+        m_targetListed = false;
+        cardArrived();
+        return "ok " + uidText();
+    }
     if (verb == "remove") {
         m_card.reset();
         m_cardPath.clear();

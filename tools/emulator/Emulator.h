@@ -87,6 +87,7 @@ private:
 
     std::optional<cardsim::MifareClassic1K> m_card;
     std::string m_cardPath; // empty: the card lives in memory only
+    bool m_otherCard = false; // the card is an ISO 14443-4 one, not MIFARE Classic
     bool m_targetListed = false;
     std::optional<Clock::time_point> m_waitingForCard; // an endless select, since then
     uint8_t m_passiveRetries = 0xFF;

@@ -22,6 +22,7 @@
 //   remove                take the card away
 //   place <file>          lay the card of a dump file on the reader
 //   blank [<file>]        lay a blank card with a fresh UID (saved to <file>)
+//   other                 lay a contactless card that is not MIFARE Classic
 //   save [<file>]         write the card to its dump, or to <file> from now on
 //   fault none|silent|garble [n]|nack|cut|close|slow <ms>|lift <n> [before|after]
 //                         misbehave: answer nothing; damage the data checksum of

@@ -197,6 +197,18 @@ TEST_F(ReaderTest, CardWithAndWithoutACard)
     EXPECT_EQ(UidHex(snr), uid);
 }
 
+TEST_F(ReaderTest, ACardThatIsNotMifareClassicFailsTheCardCommands)
+{
+    Open();
+    reader.Expect("other");
+    unsigned char snr[4], block[16];
+    const auto start = Clock::now();
+    ASSERT_EQ(rf_card(handle, 0, snr), ICCRF_OK) << "the PN532 selects any type A card";
+    EXPECT_EQ(rf_authentication_key(handle, 0, 8, kTransport), ICCRF_ECARD);
+    EXPECT_EQ(rf_read(handle, 8, block), ICCRF_ECARD);
+    EXPECT_LT(Since(start), milliseconds(1000));
+}
+
 TEST_F(ReaderTest, CardCommandsReadAndWriteBlocksUnderTheRules)
 {
     Open();

@@ -85,13 +85,18 @@ TEST_F(NfcReaderTest, StatusBeepAndCardCommands)
     EXPECT_EQ(rf_read(handle, 9, back), ICCRF_ENOCARD);
 }
 
-TEST_F(NfcReaderTest, NoCardLiftedCardAndAGoneDeviceFailWithinBounds)
+TEST_F(NfcReaderTest, NoCardOtherCardLiftedCardAndAGoneDeviceFailWithinBounds)
 {
     Open();
     unsigned char snr[4], block[16] = {};
     reader.RemoveCard();
     auto start = Clock::now();
     EXPECT_EQ(rf_card(handle, 0, snr), ICCRF_ENOCARD);
+    EXPECT_LT(Since(start), milliseconds(1500));
+
+    reader.Expect("other");
+    start = Clock::now();
+    EXPECT_EQ(rf_card(handle, 0, snr), ICCRF_ECARD) << "not MIFARE Classic";
     EXPECT_LT(Since(start), milliseconds(1500));
 
     reader.PlaceBlankCard(reader.Dir() + "/second.mfd");
