@@ -2,6 +2,7 @@
 
 #include "dbconfig/DBConfig.h"
 #include "issuing/Main.h"
+#include "journal/Journal.h"
 #include "platform/core/AnsiString.h"
 #include "platform/core/Dialogs.h"
 #include "platform/core/Forms.h"
@@ -24,6 +25,7 @@ bool StartUp(const QString &programFile)
     }
 
     InitSystem();
+    LoadJournalConfig();
     Application->CreateForm(FrmMain);
     return true;
 }

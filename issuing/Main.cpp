@@ -2,7 +2,9 @@
 
 #include "issuing/CardFields.h"
 #include "issuing/KeyFile.h"
+#include "journal/Journal.h"
 #include "platform/core/AnsiString.h"
+#include "platform/core/Dialogs.h"
 #include "platform/core/SysUtils.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/ExtCtrls.h"
@@ -221,13 +223,36 @@ void TFrmMain::btn_writeClick(QObject *Sender)
         MsgError(this, QStringLiteral("没找到IC卡！！"));
         return;
     }
+    // The journal reserves the card number before the card is written; a
+    // card that it cannot record is not written.
+    TCardJournal *journal = RunJournal();
+    TJournalReservation reservation;
+    if (journal) {
+        const TJournalCard entry = JournalCardFor(card, serial, ReaderInfo.CommPort, JournalSector);
+        reservation = journal->Reserve(entry);
+        while (reservation.Outcome == TJournalReservation::TOutcome::Taken) {
+            if (MsgConfirm(this, DuplicateQuestion(entry, reservation.Holder)) == IDNO)
+                return;
+            reservation = journal->ReserveReplacing(entry, reservation.Holder);
+        }
+        if (reservation.Outcome == TJournalReservation::TOutcome::Failed) {
+            MsgError(this, reservation.Error);
+            return;
+        }
+    }
     std::array<uint8_t, 4> personId = card.PersonId;
     const int32_t result = WriteManageCard(ReaderInfo.ReaderHandle, unitCode.data(), serial.data(), card.CardNo,
         card.Version, card.SubCode, card.FuncAttr, personId.data(), 1);
+    const QString unrecorded = journal ? journal->Finish(reservation, result) : QString();
     if (result == 0)
         MsgHint(this, QStringLiteral("发管理卡成功！"));
     else
         MsgError(this, QStringLiteral("写卡失败！"));
+    if (!unrecorded.isEmpty())
+        MsgError(this, unrecorded);
+    if (result == 0 && JournalConfig.AutoAdvance)
+        if (const auto next = NextCardNumberText(card.CardNo))
+            Edit4->SetText(*next);
 }
 
 void TFrmMain::Button2Click(QObject *Sender)
@@ -256,6 +281,7 @@ void TFrmMain::Button2Click(QObject *Sender)
     Des_Decrypt(plainBlock.data(), cipherBlock.data(), desKey.data());
     rfic::SectorPin pin = PinFromPlainBlock(sector, plainBlock);
     SetPin(pin.Sector, pin.Byte1, pin.Byte2, pin.Digits.data());
+    JournalSector = pin.Sector;
 }
 
 void TFrmMain::Edit10KeyPress(QObject *Sender, QChar &Key)

@@ -15,9 +15,12 @@
 #     (same_window_probe), the same asking for its font by the design name
 #     (--design-font) and a bare Qt Widgets window (bare_qt_probe): whole
 #     processes, exec to exit, the median of the runs; and the instructions
-#     of each start, counted with callgrind.
+#     of each start, counted with callgrind;
+#   - the journal's cost per card, embedded and on PostgreSQL over loopback,
+#     and cards a minute with each against none (journal_bench).
 #
-# Usage: scripts/bench.sh        (SEARCH_RUNS, CARD_RUNS, STARTUP_RUNS override the counts)
+# Usage: scripts/bench.sh        (SEARCH_RUNS, CARD_RUNS, STARTUP_RUNS, JOURNAL_CARDS,
+#                                 JOURNAL_ISSUES override the counts)
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -77,6 +80,20 @@ sed -n 's/^median: worker \([0-9.]*\) ms, libnfc \([0-9.]*\) ms.*/\1 \2/p' "$wor
     ratio = $1 / $2
     printf "search, reader on COM7|%.1f ms|libnfc %.1f ms|%.3fx|<= 0.15x|%s\n", $1, $2, ratio, ratio <= 0.15 ? "yes" : "no"
 }' >>"$rows"
+
+# Journal: its cost per card on the embedded file and on PostgreSQL over
+# loopback TCP, and cards a minute on the paced emulator with and without it.
+echo "journal (${JOURNAL_CARDS:-200} cards a journal, ${JOURNAL_ISSUES:-30} card issues a case) ..." >&2
+[ -x "$bin/journal_bench" ] || { echo "bench.sh: $bin/journal_bench was not built" >&2; exit 1; }
+"$bin/journal_bench" "${JOURNAL_CARDS:-200}" "${JOURNAL_ISSUES:-30}" >"$work/journal.out" 2>"$work/journal.err" \
+    || fail "journal_bench" "$work/journal.out" "$work/journal.err"
+awk '/^journal per card, embedded:/ { printf "journal per card, embedded|%.3f ms|-|-|<= 3 ms|%s\n", $6, $6 <= 3 ? "yes" : "no" }
+     /^journal per card, postgresql:  median/ { printf "journal per card, PostgreSQL loopback|%.3f ms|-|-|<= 10 ms|%s\n", $6, $6 <= 10 ? "yes" : "no" }
+     /^journal per card, postgresql:  skipped/ { print "journal per card, PostgreSQL loopback|skipped|-|-|<= 10 ms|no" }
+     /^cards per minute, no journal:/ { base = $6 }
+     /^cards per minute, (embedded|postgresql):/ { name = ($4 == "embedded:") ? "embedded" : "PostgreSQL"; r = $5 / base
+        printf "cards per minute, %s journal|%.0f|no journal %.0f|%.3fx|>= 0.95x|%s\n", name, $5, base, r, (r >= 0.95 ? "yes" : "no") }' \
+    "$work/journal.out" >>"$rows"
 
 # Cards a minute at each serial rate: no goal, the rate's own figure.
 echo "cards per minute at each rate ..." >&2

@@ -75,6 +75,7 @@ echo "Varnel: reader on COM3 ($where), card dump $run/card.mfd, reader log $run/
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     echo "Lay a fresh blank card on the reader: echo blank > $run/control"
     echo "Read a written card back (with the port closed in the window): $dir/cardtool --port 2"
+    echo "List the journal of the cards issued: $dir/cardtool --journal"
     "$dir/varnel"
     exit
 fi
@@ -97,11 +98,18 @@ click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 click 183 70   # 打开通讯口
 sleep 0.5
 # Writes the card on the reader; the outcome is the box's caption: "提示"
-# after a card was written, "错误" otherwise.
+# after a card was written, "错误" otherwise. When the journal asks ("确认")
+# whether to issue a card number held by another card again, the answer is 是.
 write_card() {
     click 302 252  # 写卡
     local box
-    box=$(timeout 10 xdotool search --sync --onlyvisible --name '^(提示|错误)$' | head -n 1)
+    box=$(timeout 10 xdotool search --sync --onlyvisible --name '^(提示|错误|确认)$' | head -n 1)
+    if [ "$(xdotool getwindowname "$box")" = 确认 ]; then
+        echo "写卡 ($1): the journal asks whether the card number, issued to another card, goes to this one: 是"
+        xdotool windowfocus --sync "$box" key Return
+        sleep 0.3
+        box=$(timeout 10 xdotool search --sync --onlyvisible --name '^(提示|错误)$' | head -n 1)
+    fi
     case "$(xdotool getwindowname "$box")" in
         提示) echo "写卡 ($1): 发管理卡成功！" ;;
         *) echo "写卡 ($1): the card was not written (see $run/reader.log)" ;;
@@ -119,3 +127,5 @@ wait "$program" 2>/dev/null || true
 
 echo "The card on the reader, read back by cardtool:"
 "$dir/cardtool" --port 2
+echo "The journal of the cards issued ($dir/journal.db), shown by cardtool --journal:"
+"$dir/cardtool" --journal

@@ -18,10 +18,12 @@ packages=(
     pcscd vsmartcard-vpcd
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
     xvfb xauth imagemagick xdotool openbox x11-utils
+    postgresql-15
     # figures (scripts/bench.sh)
     valgrind
     # run
     unixodbc fonts-wqy-zenhei fontconfig
+    libsqliteodbc odbc-postgresql
     libpcsclite1 libnfc6
     qt6-qpa-plugins qt6-translations-l10n
 )

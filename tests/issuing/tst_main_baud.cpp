@@ -32,11 +32,16 @@ TEST_P(MainAtRate, OpensThePortAndWritesCards)
     TFrmMain *f = showOpen();
     takeBoxes(); // of the key file loading: none expected, and none checked here
     EXPECT_EQ(m_reader->Send("baud?"), "baud " + std::to_string(baud));
-    for (const char *name : { "first.mfd", "second.mfd" }) {
-        placeBlankCard(name);
+    struct Card
+    {
+        const char *Dump, *Number;
+    };
+    for (const Card &card : { Card { "first", "00 00 01" }, Card { "second", "00 00 02" } }) {
+        placeBlankCard(card.Dump);
+        f->Edit4->SetText(QString::fromLatin1(card.Number)); // a new card number each card
         press(f->btn_write);
         expectOneBox(QStringLiteral("发管理卡成功！"), QStringLiteral("提示"));
-        EXPECT_EQ(block(4 * CustomerPin.Sector)[0], 0x01) << name << ": a management record";
+        EXPECT_EQ(block(4 * CustomerPin.Sector)[0], 0x01) << card.Dump << ": a management record";
     }
 }
 

@@ -1,6 +1,7 @@
 // cardtool: reads the management card on the reader and shows its record.
 //
 //   cardtool --port 0 [--baud 115200] [--keyfile key.dtu] [--deskey deskey.hex]
+//   cardtool --journal [--csv] | --journal-find <card number>   (see JournalCommand.h)
 //
 // The key file and the DES key file default to the ones beside the program,
 // where the issuing program keeps them. Exit status: 0 for a management card
@@ -10,6 +11,7 @@
 #include "devices/rfic/CardLayout.h"
 #include "shared/ShareApi.h"
 #include "shared/sharefun.h"
+#include "tools/cardtool/JournalCommand.h"
 #include "tools/keyfile/KeyFileFormat.h"
 
 #include <QCommandLineParser>
@@ -128,7 +130,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption desKeyOption(QStringLiteral("deskey"), QStringLiteral("The installation's DES key file."),
         QStringLiteral("file"), QDir(programDir).filePath(QString::fromLatin1(DesKeyFileName)));
     parser.addOptions({ portOption, baudOption, keyFileOption, desKeyOption });
+    const JournalOptions journalOptions;
+    journalOptions.AddTo(parser);
     parser.process(app);
+    if (journalOptions.Wanted(parser))
+        return RunJournalCommand(parser, journalOptions, programDir);
 
     bool portOk = false, baudOk = false;
     const int32_t port = parser.value(portOption).toInt(&portOk, 10);

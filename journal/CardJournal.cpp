@@ -1,0 +1,421 @@
+#include "journal/CardJournal.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <chrono>
+
+namespace {
+
+// One statement a call: the SQLite driver runs only the first of several.
+const char *const Schema[] = {
+    "CREATE TABLE IF NOT EXISTS card_journal ("
+    " id TEXT PRIMARY KEY,"
+    " written_at TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " operator TEXT NOT NULL,"
+    " port INTEGER NOT NULL,"
+    " card_serial TEXT NOT NULL,"
+    " sector INTEGER,"
+    " unit_code TEXT NOT NULL,"
+    " card_number INTEGER NOT NULL,"
+    " version TEXT NOT NULL,"
+    " subsidiary_code TEXT NOT NULL,"
+    " function_attribute TEXT NOT NULL,"
+    " identity_code TEXT NOT NULL,"
+    " status TEXT NOT NULL CHECK (status IN ('pending', 'issued', 'failed', 'replaced')),"
+    " library_status INTEGER,"
+    " replaces TEXT)",
+    // The rule between stations: a unit code and card number belong to one
+    // live row at a time.
+    "CREATE UNIQUE INDEX IF NOT EXISTS card_journal_number ON card_journal (unit_code, card_number)"
+    " WHERE status IN ('pending', 'issued')",
+    "CREATE INDEX IF NOT EXISTS card_journal_time ON card_journal (written_at)",
+};
+
+const QString InsertRow = QStringLiteral(
+    "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"
+    " card_number, version, subsidiary_code, function_attribute, identity_code, status, replaces)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)");
+
+const QString SelectRows = QStringLiteral(
+    "SELECT id, written_at, station, operator, port, card_serial, sector, unit_code, card_number, version,"
+    " subsidiary_code, function_attribute, identity_code, status, library_status, replaces FROM card_journal");
+
+bool isSqlite(const QString &dbms)
+{
+    return dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
+}
+
+// The driver's first line, short enough for a message box.
+QString reason(const EOdbcError &error)
+{
+    QString text = error.Message.section(u'\n', 0, 0).simplified();
+    if (text.size() > 100)
+        text = text.left(100) + QStringLiteral("…");
+    return error.SqlState.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, error.SqlState);
+}
+
+// UTC in ISO 8601 with microseconds: the rows of one station, however
+// quick, sort in the order they were written.
+QString utcNow()
+{
+    using namespace std::chrono;
+    const auto now = time_point_cast<microseconds>(system_clock::now());
+    const auto seconds = time_point_cast<std::chrono::seconds>(now);
+    const QDateTime whole = QDateTime::fromSecsSinceEpoch(seconds.time_since_epoch().count(), Qt::UTC);
+    return whole.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        + QStringLiteral(".%1Z").arg((now - seconds).count(), 6, 10, QLatin1Char('0'));
+}
+
+// Ends a transaction that failed; the error that ended it is what counts.
+void rollbackQuietly(TOdbcConnection &connection)
+{
+    try {
+        connection.Rollback();
+    } catch (const EOdbcError &) {
+    }
+}
+
+} // namespace
+
+TCardJournal::TCardJournal(QString connectionString)
+    : m_connectionString(std::move(connectionString))
+{
+}
+
+QString TCardJournal::EmbeddedConnectionString(const QString &file, int busyTimeoutMs)
+{
+    // The driver reads the path up to the next ';' and takes no braces: a
+    // path holding one cannot be named (open() says so).
+    if (file.contains(u';'))
+        return QString();
+    // Write-ahead logging with a flush at each commit: a row is on the disk
+    // when the call that wrote it returns, at one flush a commit, and
+    // readers (cardtool) never hold up a write.
+    return QStringLiteral("Driver={SQLite3};Database=%1;Timeout=%2;JournalMode=WAL;SyncPragma=FULL;")
+        .arg(file)
+        .arg(busyTimeoutMs);
+}
+
+bool TCardJournal::IsDuplicate(const EOdbcError &error, const QString &dbmsName)
+{
+    if (isSqlite(dbmsName))
+        return error.NativeError == 19;
+    return error.SqlState == QLatin1String("23505");
+}
+
+void TCardJournal::open()
+{
+    close();
+    if (m_connectionString.isEmpty())
+        throw EOdbcError(
+            QStringLiteral("the path of journal.db holds a ';', which the SQLite driver cannot take"), QString(), 0);
+    m_connection.Open(m_connectionString, LoginTimeout);
+    m_connection.SetQueryTimeout(QueryTimeout);
+    m_dbms = m_connection.DbmsName();
+    try {
+        createSchema();
+    } catch (const EOdbcError &) {
+        // Two stations creating the schema at once: the one that lost the
+        // race finds it there on the second try.
+        createSchema();
+    }
+}
+
+void TCardJournal::close()
+{
+    m_statements.clear();
+    m_connection.Close();
+}
+
+TOdbcStatement &TCardJournal::statement(const QString &sql)
+{
+    // Prepared once a connection: the server parses each statement once.
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end())
+        it = m_statements.emplace(sql, m_connection.Prepare(sql)).first;
+    return it->second;
+}
+
+void TCardJournal::createSchema()
+{
+    // A journal that has its table is left as it is: the account of a
+    // station may lack the right to create one (PostgreSQL 15 grants no
+    // CREATE on the schema "public" to others than its owner).
+    try {
+        m_connection.Execute(QStringLiteral("SELECT id FROM card_journal WHERE 1 = 0"));
+        return;
+    } catch (const EOdbcError &error) {
+        if (error.ConnectionLost())
+            throw;
+    }
+    for (const char *statement : Schema)
+        m_connection.Execute(QString::fromLatin1(statement));
+}
+
+// Runs operation on an open connection. A connection that was already open
+// may have died since (server restarted, cable pulled): then it is opened
+// anew once and the operation tried again. Every other failure closes it,
+// so that the next call starts afresh.
+template <typename Operation> auto TCardJournal::withConnection(Operation operation)
+{
+    const bool reused = m_connection.Connected();
+    try {
+        if (!reused)
+            open();
+        return operation();
+    } catch (const EOdbcError &error) {
+        const bool lost = error.ConnectionLost() || m_connection.Dead();
+        close();
+        if (!reused || !lost)
+            throw;
+    }
+    open();
+    try {
+        return operation();
+    } catch (const EOdbcError &) {
+        close();
+        throw;
+    }
+}
+
+std::optional<TJournalHolder> TCardJournal::holder(const QString &unitCode, int32_t cardNumber)
+{
+    TOdbcStatement &select
+        = statement(QStringLiteral("SELECT id, card_serial, written_at, status FROM card_journal"
+                                   " WHERE unit_code = ? AND card_number = ? AND status IN ('pending', 'issued')"));
+    select.BindText(1, unitCode);
+    select.BindInt(2, cardNumber);
+    select.Execute();
+    std::optional<TJournalHolder> found;
+    if (select.Fetch())
+        found = TJournalHolder { select.Text(1).value_or(QString()), select.Text(2).value_or(QString()),
+            select.Text(3).value_or(QString()), select.Text(4).value_or(QString()) };
+    select.CloseCursor();
+    return found;
+}
+
+TJournalReservation TCardJournal::failed(const EOdbcError &error) const
+{
+    TJournalReservation r;
+    r.Outcome = TJournalReservation::TOutcome::Failed;
+    r.Error = QStringLiteral("发卡记录无法写入，未写卡：%1").arg(reason(error));
+    return r;
+}
+
+TJournalReservation TCardJournal::Reserve(const TJournalCard &card)
+{
+    return attempt(card, nullptr);
+}
+
+TJournalReservation TCardJournal::ReserveReplacing(const TJournalCard &card, const TJournalHolder &holder)
+{
+    return attempt(card, &holder);
+}
+
+TJournalReservation TCardJournal::attempt(const TJournalCard &card, const TJournalHolder *replacing)
+{
+    // One id for every try: a try whose commit went through unseen is found
+    // again by it.
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::optional<TJournalHolder> agreed;
+    if (replacing)
+        agreed = *replacing;
+
+    auto insert = [&](const std::optional<TJournalHolder> &setAside) {
+        TOdbcStatement &statement = this->statement(InsertRow);
+        statement.BindText(1, id);
+        statement.BindText(2, utcNow());
+        statement.BindText(3, card.Station);
+        statement.BindText(4, card.Operator);
+        statement.BindInt(5, card.Port);
+        statement.BindText(6, card.Serial);
+        if (card.Sector)
+            statement.BindInt(7, *card.Sector);
+        else
+            statement.BindNull(7);
+        statement.BindText(8, card.UnitCode);
+        statement.BindInt(9, card.CardNumber);
+        statement.BindText(10, card.Version);
+        statement.BindText(11, card.SubCode);
+        statement.BindText(12, card.FuncAttr);
+        statement.BindText(13, card.IdentityCode);
+        if (setAside)
+            statement.BindText(14, setAside->Id);
+        else
+            statement.BindNull(14);
+        statement.Execute();
+    };
+
+    // True when the row is in; false when another row holds the number (or
+    // the row to replace changed meanwhile).
+    auto tryOnce = [&]() -> bool {
+        try {
+            if (!agreed) {
+                insert(std::nullopt);
+                return true;
+            }
+            m_connection.BeginTransaction();
+            TOdbcStatement &setAside
+                = statement(QStringLiteral("UPDATE card_journal SET status = 'replaced' WHERE id = ? AND status = ?"));
+            setAside.BindText(1, agreed->Id);
+            setAside.BindText(2, agreed->Status);
+            setAside.Execute();
+            if (setAside.RowCount() != 1) {
+                m_connection.Rollback();
+                return false;
+            }
+            insert(agreed);
+            m_connection.Commit();
+            return true;
+        } catch (const EOdbcError &error) {
+            if (agreed)
+                rollbackQuietly(m_connection);
+            if (IsDuplicate(error, m_dbms))
+                return false;
+            throw;
+        }
+    };
+
+    try {
+        return withConnection([&]() -> TJournalReservation {
+            // A few rounds: between a refused insert and the look-up the
+            // holder may have gone or changed.
+            for (int round = 0; round < 5; ++round) {
+                const bool in = tryOnce();
+                const std::optional<TJournalHolder> current
+                    = in ? std::nullopt : holder(card.UnitCode, card.CardNumber);
+                if (in || (current && current->Id == id)) {
+                    TJournalReservation r;
+                    r.Outcome = TJournalReservation::TOutcome::Reserved;
+                    r.Id = id;
+                    if (agreed) {
+                        r.Replaced = agreed->Id;
+                        r.ReplacedStatus = agreed->Status;
+                    }
+                    return r;
+                }
+                if (!current) {
+                    agreed.reset();
+                    continue;
+                }
+                // The same card again, or the card the operator agreed to
+                // replace: no question.
+                if (current->Serial == card.Serial || (agreed && agreed->Id == current->Id)) {
+                    agreed = current;
+                    continue;
+                }
+                TJournalReservation r;
+                r.Outcome = TJournalReservation::TOutcome::Taken;
+                r.Holder = *current;
+                return r;
+            }
+            throw EOdbcError(QStringLiteral("the card number's rows keep changing; try again"), QString(), 0);
+        });
+    } catch (const EOdbcError &error) {
+        return failed(error);
+    }
+}
+
+QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t libraryStatus)
+{
+    if (reservation.Outcome != TJournalReservation::TOutcome::Reserved)
+        return QString();
+    // A failed replacement gives the number back to the card set aside, in
+    // the same transaction; every other result is one statement.
+    const bool giveBack = libraryStatus != 0 && !reservation.Replaced.isEmpty();
+    // The result is committed without waiting for the disk: the row that
+    // proves the card was written is the reservation, flushed before the
+    // write. A power cut in the next moments can only take the result back
+    // to "pending"; the next commit (or PostgreSQL's WAL writer, within a
+    // fraction of a second) flushes it. SQLite: synchronous NORMAL for this
+    // commit; PostgreSQL: synchronous_commit off for this transaction only,
+    // set by the statement itself so that it costs no round trip of its own.
+    const bool sqlite = isSqlite(m_dbms);
+    const bool postgres = m_dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
+    try {
+        withConnection([&] {
+            if (sqlite)
+                m_connection.Execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+            if (giveBack)
+                m_connection.BeginTransaction();
+            try {
+                // Only a row still pending changes its status: one that
+                // another station replaced meanwhile keeps "replaced", with
+                // the answer.
+                TOdbcStatement &result = statement(
+                    QStringLiteral(
+                        "UPDATE card_journal SET status = ?, library_status = ? WHERE id = ? AND status = 'pending'")
+                    + (postgres ? QStringLiteral(" AND set_config('synchronous_commit', 'off', true) IS NOT NULL")
+                                : QString()));
+                result.BindText(1, libraryStatus == 0 ? QStringLiteral("issued") : QStringLiteral("failed"));
+                result.BindInt(2, libraryStatus);
+                result.BindText(3, reservation.Id);
+                result.Execute();
+                if (result.RowCount() != 1) {
+                    TOdbcStatement &answer
+                        = statement(QStringLiteral("UPDATE card_journal SET library_status = ? WHERE id = ?"));
+                    answer.BindInt(1, libraryStatus);
+                    answer.BindText(2, reservation.Id);
+                    answer.Execute();
+                } else if (giveBack) {
+                    TOdbcStatement &back = statement(
+                        QStringLiteral("UPDATE card_journal SET status = ? WHERE id = ? AND status = 'replaced'"));
+                    back.BindText(1, reservation.ReplacedStatus);
+                    back.BindText(2, reservation.Replaced);
+                    back.Execute();
+                }
+                if (giveBack)
+                    m_connection.Commit();
+            } catch (const EOdbcError &) {
+                // withConnection closes the connection: the next one
+                // flushes at each commit again.
+                if (giveBack)
+                    rollbackQuietly(m_connection);
+                throw;
+            }
+            if (sqlite)
+                m_connection.Execute(QStringLiteral("PRAGMA synchronous = FULL"));
+        });
+    } catch (const EOdbcError &error) {
+        return QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：%1").arg(reason(error));
+    }
+    return QString();
+}
+
+std::vector<TJournalRow> TCardJournal::Rows(std::optional<int32_t> cardNumber)
+{
+    return withConnection([&] {
+        TOdbcStatement select
+            = m_connection.Prepare(SelectRows + (cardNumber ? QStringLiteral(" WHERE card_number = ?") : QString())
+                + QStringLiteral(" ORDER BY written_at DESC, id DESC"));
+        if (cardNumber)
+            select.BindInt(1, *cardNumber);
+        select.Execute();
+        std::vector<TJournalRow> rows;
+        while (select.Fetch()) {
+            TJournalRow row;
+            row.Id = select.Text(1).value_or(QString());
+            row.Time = select.Text(2).value_or(QString());
+            row.Card.Station = select.Text(3).value_or(QString());
+            row.Card.Operator = select.Text(4).value_or(QString());
+            row.Card.Port = int32_t(select.Int(5).value_or(0));
+            row.Card.Serial = select.Text(6).value_or(QString());
+            if (const auto sector = select.Int(7))
+                row.Card.Sector = int32_t(*sector);
+            row.Card.UnitCode = select.Text(8).value_or(QString());
+            row.Card.CardNumber = int32_t(select.Int(9).value_or(0));
+            row.Card.Version = select.Text(10).value_or(QString());
+            row.Card.SubCode = select.Text(11).value_or(QString());
+            row.Card.FuncAttr = select.Text(12).value_or(QString());
+            row.Card.IdentityCode = select.Text(13).value_or(QString());
+            row.Status = select.Text(14).value_or(QString());
+            if (const auto status = select.Int(15))
+                row.LibraryStatus = int32_t(*status);
+            row.Replaces = select.Text(16).value_or(QString());
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    });
+}

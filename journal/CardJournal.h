@@ -1,0 +1,129 @@
+// The journal of issued cards: one row for every card write that reaches the
+// card library, in a database shared by the stations of a site (or an
+// embedded SQLite file beside the program).
+//
+// Before a card is written the station reserves its unit code and card
+// number: a row "pending" that a unique index over (unit code, card number)
+// of the rows "pending" and "issued" admits only once, so the database, not
+// the program, decides between stations. After the card library's answer
+// the row becomes "issued", or "failed" with the library's status. A row
+// left "pending" is a station that ended between the two. A replacement
+// marks the earlier row "replaced" in the same transaction.
+//
+// The journal holds no key, DES key or password: only what is printed on
+// the card's record and who wrote it where.
+#pragma once
+
+#include "platform/ado/OdbcConnection.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+// What a row records of one card write. Hex fields are byte texts in the
+// window's form ("00 01 02").
+struct TJournalCard
+{
+    QString Station; // host name
+    QString Operator; // login name
+    int32_t Port = 0; // 0 is COM1
+    QString Serial; // the card's serial as rf_card gave it
+    std::optional<int32_t> Sector; // the sector handed to the card library, when a key file was loaded
+    QString UnitCode;
+    int32_t CardNumber = 0;
+    QString Version;
+    QString SubCode;
+    QString FuncAttr;
+    QString IdentityCode;
+};
+
+struct TJournalRow
+{
+    QString Id;
+    QString Time; // UTC, ISO 8601 with microseconds
+    TJournalCard Card;
+    QString Status; // "pending", "issued", "failed" or "replaced"
+    std::optional<int32_t> LibraryStatus;
+    QString Replaces; // the row this one replaced, if any
+};
+
+// The row that holds a unit code and card number.
+struct TJournalHolder
+{
+    QString Id;
+    QString Serial;
+    QString Time;
+    QString Status; // "pending" or "issued"
+};
+
+struct TJournalReservation
+{
+    enum class TOutcome {
+        Reserved, // the number is this card's: write it, then Finish
+        Taken, // another card holds it (Holder); ask before ReserveReplacing
+        Failed, // the journal cannot record (Error): write no card
+    };
+    TOutcome Outcome = TOutcome::Failed;
+    QString Id;
+    TJournalHolder Holder;
+    QString Error;
+    // A replacement: the row set aside, and its status before, so that a
+    // failed write can give it back.
+    QString Replaced;
+    QString ReplacedStatus;
+};
+
+class TCardJournal
+{
+public:
+    // connectionString: an ODBC connection string. Nothing is opened before
+    // the first call that needs the database.
+    explicit TCardJournal(QString connectionString);
+
+    // The embedded journal: an SQLite file through the SQLite3 ODBC driver,
+    // waiting up to busyTimeoutMs for another station's lock. Empty for a
+    // path the driver cannot take (one holding ';').
+    static QString EmbeddedConnectionString(const QString &file, int busyTimeoutMs = 5000);
+
+    // Reserves the card's unit code and card number. The same card serial
+    // holding them already is no question: its row is replaced at once.
+    TJournalReservation Reserve(const TJournalCard &card);
+    // After the operator agreed: sets the holder's row aside as "replaced"
+    // and reserves the number for this card.
+    TJournalReservation ReserveReplacing(const TJournalCard &card, const TJournalHolder &holder);
+    // Records the card library's answer to a Reserved reservation (0: the
+    // card is written). Empty when recorded, else why not; the row then
+    // stays "pending".
+    QString Finish(const TJournalReservation &reservation, int32_t libraryStatus);
+
+    // The rows, newest first; only those of one card number when given.
+    // Throws EOdbcError.
+    std::vector<TJournalRow> Rows(std::optional<int32_t> cardNumber = std::nullopt);
+
+    // Whether an error means another row holds the key: SQLSTATE 23505, or
+    // for SQLite the native code 19 (SQLITE_CONSTRAINT), never its 5
+    // ("database is locked").
+    static bool IsDuplicate(const EOdbcError &error, const QString &dbmsName);
+
+    // Seconds a login and a statement may take.
+    static constexpr int LoginTimeout = 5;
+    static constexpr int QueryTimeout = 5;
+
+private:
+    void open();
+    void close();
+    TOdbcStatement &statement(const QString &sql);
+    void createSchema();
+    template <typename Operation> auto withConnection(Operation operation);
+    std::optional<TJournalHolder> holder(const QString &unitCode, int32_t cardNumber);
+    TJournalReservation attempt(const TJournalCard &card, const TJournalHolder *replacing);
+    TJournalReservation failed(const EOdbcError &error) const;
+
+    QString m_connectionString;
+    TOdbcConnection m_connection;
+    std::map<QString, TOdbcStatement> m_statements; // of m_connection, by their SQL
+    QString m_dbms;
+};

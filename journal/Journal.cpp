@@ -1,0 +1,126 @@
+#include "journal/Journal.h"
+
+#include "platform/core/SysUtils.h"
+#include "shared/sharefun.h"
+#include "shared/sharevar.h"
+
+#include <QDateTime>
+#include <QSysInfo>
+
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+TJournalConfig JournalConfig;
+std::optional<int32_t> JournalSector;
+
+namespace {
+
+bool flag(const QString &text, bool def)
+{
+    const std::optional<int32_t> value = TryStrToInt(text);
+    return value ? *value != 0 : def;
+}
+
+QString loginName()
+{
+    // The account the program runs as, not a variable the caller may set.
+    if (const passwd *user = getpwuid(geteuid()))
+        return QString::fromLocal8Bit(user->pw_name);
+    return QString::number(geteuid());
+}
+
+} // namespace
+
+TJournalConfig JournalConfigFrom(const std::function<QString(const QString &key)> &value)
+{
+    TJournalConfig config;
+    config.Enabled = flag(value(QStringLiteral("Enabled")), true);
+    config.ConnectionString = value(QStringLiteral("ConnectionString")).trimmed();
+    config.AutoAdvance = flag(value(QStringLiteral("AutoAdvance")), false);
+    return config;
+}
+
+void LoadJournalConfig()
+{
+    JournalConfig = JournalConfigFrom(
+        [](const QString &key) { return VarToStr(ReadIniValue(ivkText, QStringLiteral("Journal"), key)); });
+}
+
+QString JournalConnectionString(const TJournalConfig &config, const QString &programDir)
+{
+    if (!config.ConnectionString.isEmpty())
+        return config.ConnectionString;
+    const QString dir = programDir.endsWith(u'/') ? programDir : programDir + u'/';
+    return TCardJournal::EmbeddedConnectionString(dir + QLatin1String(JournalFileName));
+}
+
+TCardJournal *RunJournal()
+{
+    static std::unique_ptr<TCardJournal> journal;
+    static QString madeFor;
+    if (!JournalConfig.Enabled)
+        return nullptr;
+    // Made anew only when the settings name another journal.
+    const QString connectionString = JournalConnectionString(JournalConfig, AppPath);
+    if (!journal || connectionString != madeFor) {
+        journal = std::make_unique<TCardJournal>(connectionString);
+        madeFor = connectionString;
+    }
+    return journal.get();
+}
+
+QString HexByteText(const uint8_t *bytes, int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            text += u' ';
+        text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return text;
+}
+
+TJournalCard JournalCardFor(
+    const TCardData &card, const std::array<uint8_t, 4> &serial, int32_t port, std::optional<int32_t> sector)
+{
+    TJournalCard entry;
+    entry.Station = QSysInfo::machineHostName();
+    entry.Operator = loginName();
+    entry.Port = port;
+    entry.Serial = HexByteText(serial.data(), 4);
+    entry.Sector = sector;
+    entry.UnitCode = HexByteText(card.UnitCode.data(), 2);
+    entry.CardNumber = card.CardNo & 0xFFFFFF;
+    entry.Version = HexByteText(&card.Version, 1);
+    entry.SubCode = HexByteText(&card.SubCode, 1);
+    entry.FuncAttr = HexByteText(&card.FuncAttr, 1);
+    entry.IdentityCode = HexByteText(card.PersonId.data(), 4);
+    return entry;
+}
+
+namespace {
+
+QString cardNumberText(int32_t cardNumber)
+{
+    const uint8_t bytes[3] = { uint8_t(cardNumber >> 16), uint8_t(cardNumber >> 8), uint8_t(cardNumber) };
+    return HexByteText(bytes, 3);
+}
+
+} // namespace
+
+QString DuplicateQuestion(const TJournalCard &card, const TJournalHolder &holder)
+{
+    const QDateTime time = QDateTime::fromString(holder.Time, Qt::ISODateWithMs);
+    const QString when
+        = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
+    return QStringLiteral("卡号%1已于%2发给卡%3，是否继续发卡？")
+        .arg(cardNumberText(card.CardNumber), when, holder.Serial);
+}
+
+std::optional<QString> NextCardNumberText(int32_t cardNumber)
+{
+    if (cardNumber < 0 || cardNumber >= 0xFFFFFF)
+        return std::nullopt;
+    return cardNumberText(cardNumber + 1);
+}

@@ -1,0 +1,96 @@
+#include "journal/JournalListing.h"
+
+#include <QStringList>
+
+namespace {
+
+const QStringList Header { QStringLiteral("time (UTC)"), QStringLiteral("station"), QStringLiteral("operator"),
+    QStringLiteral("port"), QStringLiteral("card serial"), QStringLiteral("sector"), QStringLiteral("unit code"),
+    QStringLiteral("card number"), QStringLiteral("card number (decimal)"), QStringLiteral("version"),
+    QStringLiteral("subsidiary code"), QStringLiteral("function attribute"), QStringLiteral("identity code"),
+    QStringLiteral("result"), QStringLiteral("library status") };
+
+QStringList fields(const TJournalRow &row)
+{
+    const TJournalCard &c = row.Card;
+    const int32_t n = c.CardNumber;
+    const QString number = QStringLiteral("%1 %2 %3")
+                               .arg((n >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
+                               .arg((n >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                               .arg(n & 0xFF, 2, 16, QLatin1Char('0'))
+                               .toUpper();
+    return { row.Time, c.Station, c.Operator, QStringLiteral("COM%1").arg(c.Port + 1), c.Serial,
+        c.Sector ? QString::number(*c.Sector) : QString(), c.UnitCode, number, QString::number(n), c.Version, c.SubCode,
+        c.FuncAttr, c.IdentityCode, row.Status, row.LibraryStatus ? QString::number(*row.LibraryStatus) : QString() };
+}
+
+// One CSV cell. A cell a spreadsheet would take for a formula (=, +, -, @,
+// tab, CR first) is led by an apostrophe, so that a station or login name
+// stays text; a whole number (a negative library status) stays a number.
+QString csvCell(QString text)
+{
+    bool number = false;
+    text.toLongLong(&number);
+    if (!number && !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text[0]))
+        text.prepend(u'\'');
+    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
+        text = u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return text;
+}
+
+} // namespace
+
+QString JournalTable(const std::vector<TJournalRow> &rows)
+{
+    std::vector<QStringList> lines { Header };
+    for (const TJournalRow &row : rows) {
+        QStringList cells = fields(row);
+        // Control characters in a stored value must not move the terminal's
+        // cursor or start an escape sequence.
+        for (QString &cell : cells)
+            for (QChar &ch : cell)
+                if (ch.category() == QChar::Other_Control)
+                    ch = u'?';
+        lines.push_back(cells);
+    }
+    std::vector<qsizetype> widths(size_t(Header.size()), 0);
+    for (const QStringList &line : lines)
+        for (qsizetype i = 0; i < line.size(); ++i)
+            widths[size_t(i)] = qMax(widths[size_t(i)], line[i].size());
+    QString out;
+    for (const QStringList &line : lines) {
+        QString text;
+        for (qsizetype i = 0; i < line.size(); ++i)
+            text += i + 1 < line.size() ? line[i].leftJustified(widths[size_t(i)] + 2) : line[i];
+        out += text.trimmed() + u'\n';
+    }
+    return out;
+}
+
+QByteArray JournalCsv(const std::vector<TJournalRow> &rows)
+{
+    QString out;
+    auto line = [&out](const QStringList &cells) {
+        QStringList quoted;
+        for (const QString &cell : cells)
+            quoted << csvCell(cell);
+        out += quoted.join(u',') + QStringLiteral("\r\n");
+    };
+    line(Header);
+    for (const TJournalRow &row : rows)
+        line(fields(row));
+    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+std::optional<int32_t> CardNumberFromHex(const QString &text)
+{
+    QString digits = text;
+    digits.remove(u' ');
+    if (digits.isEmpty() || digits.size() > 6)
+        return std::nullopt;
+    // Digits only: toInt alone would take a sign and "0x" too.
+    for (QChar c : digits)
+        if (!(c >= u'0' && c <= u'9') && !QStringLiteral("ABCDEFabcdef").contains(c))
+            return std::nullopt;
+    return digits.toInt(nullptr, 16);
+}

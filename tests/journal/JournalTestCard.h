@@ -1,0 +1,21 @@
+// A card write as the journal records it, for the journal's tests.
+#pragma once
+
+#include "journal/CardJournal.h"
+
+inline TJournalCard TestCard(int32_t number, const QString &serial = QStringLiteral("DE AD BE EF"))
+{
+    TJournalCard card;
+    card.Station = QStringLiteral("station-1");
+    card.Operator = QStringLiteral("operator");
+    card.Port = 2;
+    card.Serial = serial;
+    card.Sector = 3;
+    card.UnitCode = QStringLiteral("00 01");
+    card.CardNumber = number;
+    card.Version = QStringLiteral("01");
+    card.SubCode = QStringLiteral("FF");
+    card.FuncAttr = QStringLiteral("AA");
+    card.IdentityCode = QStringLiteral("12 34 56 78");
+    return card;
+}

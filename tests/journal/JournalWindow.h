@@ -1,0 +1,90 @@
+// The main window on a temporary program directory, against the recording
+// stand-ins of the device libraries, with the boxes answered by the test:
+// for the journal's tests through the window.
+#pragma once
+
+#include "../issuing/FakeDevices.h"
+
+#include "issuing/Main.h"
+#include "journal/Journal.h"
+#include "platform/core/Dialogs.h"
+#include "platform/widgets/StdCtrls.h"
+#include "shared/sharevar.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+class JournalWindowTest : public ::testing::Test
+{
+protected:
+    struct Box
+    {
+        QString Text, Caption;
+    };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        Fake = {};
+        AppPath = m_dir.path();
+        ActiveIniFile.clear();
+        JournalConfig = {};
+        JournalSector.reset();
+        ReaderInfo.CommPort = 2;
+        ReaderInfo.Baud = 115200;
+        ReaderInfo.ReaderHandle = 0;
+        SetMessageBoxHook([this](const TMessageBoxCall &call) -> int32_t {
+            m_boxes.push_back({ call.Text, call.Caption });
+            if ((call.Type & MB_TYPEMASK) != MB_YESNO)
+                return IDOK;
+            if (m_answers.empty()) {
+                ADD_FAILURE() << "an unexpected question: " << call.Text.toStdString();
+                return IDNO;
+            }
+            const int32_t answer = m_answers.front();
+            m_answers.pop_front();
+            return answer;
+        });
+        m_form = NewForm<TFrmMain>();
+        m_form->show();
+        m_form->Button1->click();
+        m_boxes.clear(); // the key file's absence at show
+    }
+
+    void TearDown() override
+    {
+        SetMessageBoxHook({});
+        delete m_form;
+        ReaderInfo.ReaderHandle = 0;
+        JournalConfig = {};
+    }
+
+    // Presses 写卡 with the card number field and card serial given; returns
+    // the boxes it showed.
+    std::vector<Box> write(const QString &cardNumber, std::array<uint8_t, 4> serial, std::deque<int32_t> answers = {})
+    {
+        m_boxes.clear();
+        m_answers = std::move(answers);
+        Fake.Serial = serial;
+        m_form->Edit4->SetText(cardNumber);
+        m_form->btn_write->click();
+        EXPECT_TRUE(m_answers.empty()) << "a question that was not asked";
+        return m_boxes;
+    }
+
+    std::vector<TJournalRow> rows(std::optional<int32_t> number = std::nullopt)
+    {
+        return TCardJournal(JournalConnectionString(JournalConfig, AppPath)).Rows(number);
+    }
+
+    QTemporaryDir m_dir;
+    QPointer<TFrmMain> m_form;
+    std::vector<Box> m_boxes;
+    std::deque<int32_t> m_answers;
+};

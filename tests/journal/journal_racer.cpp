@@ -1,0 +1,50 @@
+// One station of the race test: reserves the card numbers it reads on
+// standard input, one a line, for its own card serial, and says for each
+// whether it wrote its card ("won N"), would have asked the operator
+// ("asked N", answered No) or could not record ("error N <why>").
+//
+//   journal_racer <ODBC connection string> <card serial>
+#include "JournalTestCard.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    TCardJournal journal(QString::fromUtf8(argv[1]));
+    const QString serial = QString::fromUtf8(argv[2]);
+    QTextStream in(stdin);
+    QTextStream out(stdout);
+    try {
+        journal.Rows(0); // connected, schema in place
+    } catch (const EOdbcError &e) {
+        out << "error 0 " << e.Message << Qt::endl;
+        return 1;
+    }
+    out << "ready" << Qt::endl;
+    QString line;
+    while (in.readLineInto(&line) && line != u"quit") {
+        const int32_t number = line.toInt();
+        const TJournalReservation r = journal.Reserve(TestCard(number, serial));
+        switch (r.Outcome) {
+        case TJournalReservation::TOutcome::Reserved: {
+            const QString unrecorded = journal.Finish(r, 0);
+            if (unrecorded.isEmpty())
+                out << "won " << number << Qt::endl;
+            else
+                out << "error " << number << ' ' << unrecorded << Qt::endl;
+            break;
+        }
+        case TJournalReservation::TOutcome::Taken:
+            out << "asked " << number << Qt::endl;
+            break;
+        case TJournalReservation::TOutcome::Failed:
+            out << "error " << number << ' ' << r.Error << Qt::endl;
+            break;
+        }
+    }
+    return 0;
+}

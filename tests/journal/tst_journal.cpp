@@ -1,0 +1,298 @@
+// The journal's logic on the embedded SQLite file: the schema, reservations
+// and their outcomes, replacement, what a crash leaves, and the listings.
+#include "JournalTestCard.h"
+
+#include "journal/Journal.h"
+#include "journal/JournalListing.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TOutcome = TJournalReservation::TOutcome;
+
+class EmbeddedJournal : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString file() const { return m_dir.filePath(QStringLiteral("journal.db")); }
+    QString connectionString() const { return TCardJournal::EmbeddedConnectionString(file()); }
+
+    // Rows and statuses, newest first, as "card number/serial/status".
+    std::vector<std::string> summary()
+    {
+        TCardJournal reader(connectionString());
+        std::vector<std::string> out;
+        for (const TJournalRow &row : reader.Rows())
+            out.push_back(
+                QStringLiteral("%1/%2/%3").arg(row.Card.CardNumber).arg(row.Card.Serial, row.Status).toStdString());
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(EmbeddedJournal, FirstUseCreatesTheSchemaAndAnIssuedCardIsRecordedWhole)
+{
+    EXPECT_FALSE(QFile::exists(file()));
+    TCardJournal journal(connectionString());
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const TJournalReservation r = journal.Reserve(TestCard(258));
+    ASSERT_EQ(r.Outcome, TOutcome::Reserved) << r.Error.toStdString();
+    EXPECT_TRUE(QFile::exists(file()));
+    EXPECT_EQ(journal.Rows().at(0).Status, QStringLiteral("pending"));
+    EXPECT_EQ(journal.Finish(r, 0), QString());
+
+    const std::vector<TJournalRow> rows = journal.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    const TJournalRow &row = rows[0];
+    EXPECT_EQ(row.Status, QStringLiteral("issued"));
+    EXPECT_EQ(row.LibraryStatus, 0);
+    const QDateTime written = QDateTime::fromString(row.Time, Qt::ISODateWithMs);
+    EXPECT_TRUE(written.isValid()) << row.Time.toStdString();
+    EXPECT_EQ(written.timeSpec(), Qt::UTC);
+    EXPECT_GE(written, before.addMSecs(-1));
+    EXPECT_LE(written, QDateTime::currentDateTimeUtc());
+    const TJournalCard expected = TestCard(258);
+    EXPECT_EQ(row.Card.Station, expected.Station);
+    EXPECT_EQ(row.Card.Operator, expected.Operator);
+    EXPECT_EQ(row.Card.Port, 2);
+    EXPECT_EQ(row.Card.Serial, expected.Serial);
+    EXPECT_EQ(row.Card.Sector, 3);
+    EXPECT_EQ(row.Card.UnitCode, expected.UnitCode);
+    EXPECT_EQ(row.Card.CardNumber, 258);
+    EXPECT_EQ(row.Card.Version, QStringLiteral("01"));
+    EXPECT_EQ(row.Card.SubCode, QStringLiteral("FF"));
+    EXPECT_EQ(row.Card.FuncAttr, QStringLiteral("AA"));
+    EXPECT_EQ(row.Card.IdentityCode, expected.IdentityCode);
+
+    // A second journal on the file finds the schema there.
+    TCardJournal again(connectionString());
+    EXPECT_EQ(again.Rows().size(), 1u);
+}
+
+TEST_F(EmbeddedJournal, AnotherCardOnTheNumberIsAQuestionAndAgreeingReplacesIt)
+{
+    TCardJournal journal(connectionString());
+    const TJournalReservation first = journal.Reserve(TestCard(7, QStringLiteral("11 11 11 11")));
+    ASSERT_EQ(journal.Finish(first, 0), QString());
+
+    const TJournalCard second = TestCard(7, QStringLiteral("22 22 22 22"));
+    const TJournalReservation asked = journal.Reserve(second);
+    ASSERT_EQ(asked.Outcome, TOutcome::Taken);
+    EXPECT_EQ(asked.Holder.Serial, QStringLiteral("11 11 11 11"));
+    EXPECT_EQ(asked.Holder.Status, QStringLiteral("issued"));
+    EXPECT_EQ(journal.Rows().size(), 1u); // asking recorded nothing
+
+    // The same number under another unit code is another card.
+    TJournalCard otherUnit = second;
+    otherUnit.UnitCode = QStringLiteral("00 02");
+    EXPECT_EQ(journal.Reserve(otherUnit).Outcome, TOutcome::Reserved);
+
+    const TJournalReservation replacing = journal.ReserveReplacing(second, asked.Holder);
+    ASSERT_EQ(replacing.Outcome, TOutcome::Reserved) << replacing.Error.toStdString();
+    EXPECT_EQ(journal.Finish(replacing, 0), QString());
+    const std::vector<TJournalRow> rows = journal.Rows(7);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(summary(),
+        (std::vector<std::string> { "7/22 22 22 22/issued", "7/22 22 22 22/pending", "7/11 11 11 11/replaced" }));
+    EXPECT_EQ(rows[0].Replaces, rows[2].Id);
+}
+
+TEST_F(EmbeddedJournal, AHolderReplacedWhileTheOperatorWasAskedIsAskedAbout)
+{
+    TCardJournal journal(connectionString());
+    TCardJournal otherStation(connectionString());
+    ASSERT_EQ(journal.Finish(journal.Reserve(TestCard(3, QStringLiteral("AA AA AA AA"))), 0), QString());
+    const TJournalReservation asked = journal.Reserve(TestCard(3, QStringLiteral("BB BB BB BB")));
+    ASSERT_EQ(asked.Outcome, TOutcome::Taken);
+    // Meanwhile another station gives the number to a third card.
+    const TJournalReservation other = otherStation.Reserve(TestCard(3, QStringLiteral("CC CC CC CC")));
+    ASSERT_EQ(other.Outcome, TOutcome::Taken);
+    ASSERT_EQ(
+        otherStation.Finish(otherStation.ReserveReplacing(TestCard(3, QStringLiteral("CC CC CC CC")), other.Holder), 0),
+        QString());
+    // The operator's Yes was about card AA: the new holder is another question.
+    const TJournalReservation late = journal.ReserveReplacing(TestCard(3, QStringLiteral("BB BB BB BB")), asked.Holder);
+    ASSERT_EQ(late.Outcome, TOutcome::Taken);
+    EXPECT_EQ(late.Holder.Serial, QStringLiteral("CC CC CC CC"));
+    EXPECT_EQ(summary(), (std::vector<std::string> { "3/CC CC CC CC/issued", "3/AA AA AA AA/replaced" }));
+}
+
+TEST_F(EmbeddedJournal, TheSameCardAgainAsksNothingAndAFailedWriteReleasesTheNumber)
+{
+    TCardJournal journal(connectionString());
+    ASSERT_EQ(journal.Finish(journal.Reserve(TestCard(9)), 0), QString());
+    const TJournalReservation again = journal.Reserve(TestCard(9));
+    ASSERT_EQ(again.Outcome, TOutcome::Reserved);
+    EXPECT_EQ(journal.Finish(again, 0), QString());
+    EXPECT_EQ(summary(), (std::vector<std::string> { "9/DE AD BE EF/issued", "9/DE AD BE EF/replaced" }));
+
+    // A write the library refused: the row says so, the number is free.
+    const TJournalReservation refused = journal.Reserve(TestCard(10));
+    EXPECT_EQ(journal.Finish(refused, -4), QString());
+    EXPECT_EQ(journal.Rows(10).at(0).Status, QStringLiteral("failed"));
+    EXPECT_EQ(journal.Rows(10).at(0).LibraryStatus, -4);
+    EXPECT_EQ(journal.Reserve(TestCard(10, QStringLiteral("33 33 33 33"))).Outcome, TOutcome::Reserved);
+
+    // A replacement whose write failed gives the number back to the card set aside.
+    const TJournalReservation asked = journal.Reserve(TestCard(9, QStringLiteral("44 44 44 44")));
+    ASSERT_EQ(asked.Outcome, TOutcome::Taken);
+    const TJournalReservation replacing
+        = journal.ReserveReplacing(TestCard(9, QStringLiteral("44 44 44 44")), asked.Holder);
+    ASSERT_EQ(replacing.Outcome, TOutcome::Reserved);
+    EXPECT_EQ(journal.Finish(replacing, 1), QString());
+    const std::vector<TJournalRow> rows = journal.Rows(9);
+    EXPECT_EQ(rows.at(0).Status, QStringLiteral("failed"));
+    EXPECT_EQ(rows.at(1).Status, QStringLiteral("issued"));
+    EXPECT_EQ(rows.at(1).Id, asked.Holder.Id);
+}
+
+TEST_F(EmbeddedJournal, AStationThatEndedBetweenReservationAndResultLeavesAPendingRow)
+{
+    {
+        TCardJournal crashed(connectionString());
+        ASSERT_EQ(crashed.Reserve(TestCard(5, QStringLiteral("55 55 55 55"))).Outcome, TOutcome::Reserved);
+    }
+    TCardJournal journal(connectionString());
+    EXPECT_EQ(journal.Rows().at(0).Status, QStringLiteral("pending"));
+    EXPECT_NE(JournalTable(journal.Rows()).indexOf(QStringLiteral("pending")), -1);
+    // Another card must ask; the card that was on the reader takes it over.
+    const TJournalReservation other = journal.Reserve(TestCard(5));
+    EXPECT_EQ(other.Outcome, TOutcome::Taken);
+    EXPECT_EQ(other.Holder.Status, QStringLiteral("pending"));
+    EXPECT_EQ(journal.Reserve(TestCard(5, QStringLiteral("55 55 55 55"))).Outcome, TOutcome::Reserved);
+}
+
+TEST_F(EmbeddedJournal, HostileValuesAreStoredAsData)
+{
+    TCardJournal journal(connectionString());
+    TJournalCard card = TestCard(1);
+    card.Station = QStringLiteral("x'); DROP TABLE card_journal; --");
+    card.Operator = QStringLiteral("=HYPERLINK(\"http://x\",\"y\"),\"\n王");
+    card.Serial = QStringLiteral("' OR '1'='1");
+    ASSERT_EQ(journal.Finish(journal.Reserve(card), 0), QString());
+    const std::vector<TJournalRow> rows = journal.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Card.Station, card.Station);
+    EXPECT_EQ(rows[0].Card.Operator, card.Operator);
+    EXPECT_EQ(rows[0].Card.Serial, card.Serial);
+    // The quote in the serial matched nothing else.
+    EXPECT_EQ(journal.Reserve(TestCard(1, QStringLiteral("' OR '1'='1"))).Outcome, TOutcome::Reserved);
+
+    // In the CSV the formula stays text and the cell stays one cell.
+    const QByteArray csv = JournalCsv(rows);
+    EXPECT_TRUE(csv.contains("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\"),\"\"\n\xE7\x8E\x8B\""));
+    // In the table a line break cannot start a line of its own.
+    EXPECT_EQ(JournalTable(rows).count(u'\n'), 2);
+}
+
+TEST_F(EmbeddedJournal, AFileLockedByAnotherStationIsNoDuplicateButARefusal)
+{
+    TCardJournal journal(TCardJournal::EmbeddedConnectionString(file(), 100));
+    ASSERT_EQ(journal.Rows().size(), 0u);
+    TOdbcConnection other;
+    other.Open(connectionString(), 5);
+    other.BeginTransaction();
+    other.Execute(QStringLiteral("UPDATE card_journal SET status = status"));
+    const TJournalReservation r = journal.Reserve(TestCard(1));
+    EXPECT_EQ(r.Outcome, TOutcome::Failed);
+    EXPECT_TRUE(r.Error.contains(QStringLiteral("locked"))) << r.Error.toStdString();
+    other.Rollback();
+    EXPECT_EQ(journal.Reserve(TestCard(1)).Outcome, TOutcome::Reserved);
+}
+
+TEST_F(EmbeddedJournal, AJournalInAMissingFolderRefusesTheCardAndSaysWhy)
+{
+    TCardJournal journal(TCardJournal::EmbeddedConnectionString(m_dir.filePath(QStringLiteral("no/such/journal.db"))));
+    const TJournalReservation r = journal.Reserve(TestCard(1));
+    EXPECT_EQ(r.Outcome, TOutcome::Failed);
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("发卡记录无法写入，未写卡："))) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.contains(QStringLiteral("connect failed"))) << r.Error.toStdString();
+    EXPECT_EQ(journal.Finish(r, 0), QString()); // nothing reserved, nothing to record
+}
+
+TEST(JournalConfig, ReadLikeTheSettingsStoreWithItsDefaults)
+{
+    struct Case
+    {
+        const char *enabled, *connection, *advance;
+        bool Enabled;
+        const char *Connection;
+        bool AutoAdvance;
+    };
+    for (const Case &c : {
+             Case { "", "", "", true, "", false },
+             Case { "0", "", "1", false, "", true },
+             Case { " 0x0", " Driver={PostgreSQL Unicode};Server=db ", "2", false,
+                 "Driver={PostgreSQL Unicode};Server=db", true },
+             Case { "no", "", "yes", true, "", false },
+         }) {
+        const TJournalConfig config = JournalConfigFrom([&c](const QString &key) {
+            return QString::fromUtf8(key == u"Enabled" ? c.enabled
+                    : key == u"ConnectionString"       ? c.connection
+                                                       : c.advance);
+        });
+        EXPECT_EQ(config.Enabled, c.Enabled) << c.enabled;
+        EXPECT_EQ(config.ConnectionString, QString::fromUtf8(c.Connection));
+        EXPECT_EQ(config.AutoAdvance, c.AutoAdvance) << c.advance;
+    }
+    TJournalConfig central;
+    central.ConnectionString = QStringLiteral("Driver={PostgreSQL Unicode};Server=db;");
+    EXPECT_EQ(JournalConnectionString(central, QStringLiteral("/opt/v")), central.ConnectionString);
+    EXPECT_EQ(JournalConnectionString(TJournalConfig {}, QStringLiteral("/opt/v")),
+        TCardJournal::EmbeddedConnectionString(QStringLiteral("/opt/v/journal.db")));
+}
+
+TEST(JournalTexts, QuestionNextNumberAndCardNumbers)
+{
+    TJournalHolder holder { QStringLiteral("id"), QStringLiteral("11 22 33 44"),
+        QStringLiteral("2026-03-04T05:06:07.000Z"), QStringLiteral("issued") };
+    const QString when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)
+                             .toLocalTime()
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_EQ(DuplicateQuestion(TestCard(258), holder),
+        QStringLiteral("卡号00 01 02已于%1发给卡11 22 33 44，是否继续发卡？").arg(when));
+
+    EXPECT_EQ(NextCardNumberText(258), QStringLiteral("00 01 03"));
+    EXPECT_EQ(NextCardNumberText(0xFF), QStringLiteral("00 01 00"));
+    EXPECT_EQ(NextCardNumberText(0xFFFFFE), QStringLiteral("FF FF FF"));
+    EXPECT_EQ(NextCardNumberText(0xFFFFFF), std::nullopt);
+
+    struct Case
+    {
+        const char *text;
+        std::optional<int32_t> number;
+    };
+    for (const Case &c : { Case { "00 01 02", 258 }, Case { "102", 258 }, Case { "ffffff", 0xFFFFFF }, Case { "", {} },
+             Case { "-1", {} }, Case { "0x10", {} }, Case { "1000000", {} }, Case { "12G", {} } })
+        EXPECT_EQ(CardNumberFromHex(QString::fromLatin1(c.text)), c.number) << c.text;
+}
+
+TEST(JournalListing, CsvOpensInASpreadsheet)
+{
+    TJournalRow row;
+    row.Time = QStringLiteral("2026-03-04T05:06:07.000Z");
+    row.Card = TestCard(258);
+    row.Card.Station = QStringLiteral("站, 一");
+    row.Card.Sector.reset();
+    row.Status = QStringLiteral("failed");
+    row.LibraryStatus = -4;
+    const QByteArray csv = JournalCsv({ row });
+    ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+    const QList<QByteArray> lines = csv.mid(3).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("time (UTC),station,operator,port,card serial,sector,"));
+    EXPECT_EQ(lines[1],
+        QStringLiteral("2026-03-04T05:06:07.000Z,\"站, 一\",operator,COM3,DE AD BE EF,,00 01,00 01 02,258,"
+                       "01,FF,AA,12 34 56 78,failed,-4\r")
+            .toUtf8());
+    EXPECT_EQ(lines[2], "");
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// Card writes through the main window with the embedded journal.
+#include "JournalWindow.h"
+
+#include "shared/sharefun.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr std::array<uint8_t, 4> CardA { 0xDE, 0xAD, 0xBE, 0xEF };
+constexpr std::array<uint8_t, 4> CardB { 0x01, 0x02, 0x03, 0x04 };
+
+const QString Issued = QStringLiteral("发管理卡成功！");
+
+TEST_F(JournalWindowTest, AWriteThroughTheWindowIsJournaledWithItsFields)
+{
+    const QString file = m_dir.filePath(QStringLiteral("journal.db"));
+    EXPECT_FALSE(QFile::exists(file));
+    m_form->Edit3->SetText(QStringLiteral("12 34"));
+    m_form->Edit5->SetText(QStringLiteral("01 02 03 04"));
+    JournalSector = 3;
+    const auto boxes = write(QStringLiteral("00 01 02"), CardA);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, Issued);
+    ASSERT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_TRUE(QFile::exists(file));
+
+    const auto written = rows();
+    ASSERT_EQ(written.size(), 1u);
+    const TJournalRow &row = written[0];
+    EXPECT_EQ(row.Status, QStringLiteral("issued"));
+    EXPECT_EQ(row.Card.Serial, QStringLiteral("DE AD BE EF"));
+    EXPECT_EQ(row.Card.UnitCode, QStringLiteral("12 34"));
+    EXPECT_EQ(row.Card.CardNumber, 258);
+    EXPECT_EQ(row.Card.IdentityCode, QStringLiteral("01 02 03 04"));
+    EXPECT_EQ(row.Card.Version, QStringLiteral("01"));
+    EXPECT_EQ(row.Card.SubCode, QStringLiteral("FF"));
+    EXPECT_EQ(row.Card.FuncAttr, QStringLiteral("AA"));
+    EXPECT_EQ(row.Card.Port, 2);
+    EXPECT_EQ(row.Card.Sector, 3);
+    EXPECT_FALSE(row.Card.Station.isEmpty());
+    EXPECT_FALSE(row.Card.Operator.isEmpty());
+
+    // A write the card library refused is recorded with its status.
+    Fake.WriteResult = 5;
+    const auto refused = write(QStringLiteral("00 01 03"), CardA);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Text, QStringLiteral("写卡失败！"));
+    EXPECT_EQ(rows(0x103).at(0).Status, QStringLiteral("failed"));
+    EXPECT_EQ(rows(0x103).at(0).LibraryStatus, 5);
+    // A card the reader did not find reached no library write: no row.
+    Fake.CardResult = 1;
+    write(QStringLiteral("00 01 04"), CardA);
+    EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(JournalWindowTest, AnotherCardOnAnIssuedNumberAsksAndNoWritesNothing)
+{
+    ASSERT_EQ(write(QStringLiteral("00 01 02"), CardA).at(0).Text, Issued);
+    const TJournalRow first = rows().at(0);
+
+    const auto declined = write(QStringLiteral("00 01 02"), CardB, { IDNO });
+    ASSERT_EQ(declined.size(), 1u);
+    EXPECT_EQ(declined[0].Caption, QStringLiteral("确认"));
+    TJournalCard asked;
+    asked.CardNumber = 258;
+    TJournalHolder holder { first.Id, first.Card.Serial, first.Time, first.Status };
+    EXPECT_EQ(declined[0].Text, DuplicateQuestion(asked, holder));
+    EXPECT_TRUE(declined[0].Text.startsWith(QStringLiteral("卡号00 01 02已于")));
+    EXPECT_TRUE(declined[0].Text.endsWith(QStringLiteral("发给卡DE AD BE EF，是否继续发卡？")));
+    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(rows().size(), 1u);
+
+    const auto agreed = write(QStringLiteral("00 01 02"), CardB, { IDYES });
+    ASSERT_EQ(agreed.size(), 2u);
+    EXPECT_EQ(agreed[1].Text, Issued);
+    EXPECT_EQ(Fake.Writes.size(), 2u);
+    EXPECT_EQ(Fake.Writes.back().Serial, CardB);
+    const auto after = rows(258);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].Card.Serial, QStringLiteral("01 02 03 04"));
+    EXPECT_EQ(after[0].Status, QStringLiteral("issued"));
+    EXPECT_EQ(after[0].Replaces, first.Id);
+    EXPECT_EQ(after[1].Id, first.Id);
+    EXPECT_EQ(after[1].Status, QStringLiteral("replaced"));
+
+    // The same card again: no question.
+    EXPECT_EQ(write(QStringLiteral("00 01 02"), CardB).size(), 1u);
+    EXPECT_EQ(Fake.Writes.size(), 3u);
+}
+
+TEST_F(JournalWindowTest, AJournalThatCannotBeReachedWritesNoCardAndSaysWhy)
+{
+    JournalConfig.ConnectionString = QStringLiteral("Driver={No Such Driver};Server=nowhere;");
+    const auto boxes = write(QStringLiteral("00 01 02"), CardA);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, QStringLiteral("错误"));
+    EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡："))) << boxes[0].Text.toStdString();
+    EXPECT_EQ(Fake.Cards.size(), 1u);
+    EXPECT_TRUE(Fake.Writes.empty());
+}
+
+TEST_F(JournalWindowTest, DisabledTheWriteIsAsWithoutAJournal)
+{
+    JournalConfig.Enabled = false;
+    for (const auto serial : { CardA, CardB })
+        EXPECT_EQ(write(QStringLiteral("00 01 02"), serial).at(0).Text, Issued);
+    EXPECT_EQ(Fake.Writes.size(), 2u);
+    EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("00 01 02"));
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("journal.db"))));
+}
+
+TEST_F(JournalWindowTest, AutoAdvanceStepsTheCardNumberAfterEachCardIssued)
+{
+    JournalConfig.AutoAdvance = true;
+    write(QStringLiteral("00 01 FF"), CardA);
+    EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("00 02 00"));
+    Fake.WriteResult = 1;
+    write(QStringLiteral("00 02 00"), CardB);
+    EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("00 02 00"));
+    Fake.WriteResult = 0;
+    write(QStringLiteral("FF FF FF"), CardB);
+    EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("FF FF FF"));
+}
+
+TEST_F(JournalWindowTest, LoadingReadsTheSectionFromTheSettingsFileWithoutRegardToCase)
+{
+    QFile ini(m_dir.filePath(QStringLiteral("KelvoConfig.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[communication]\r\nCommPort=2\r\n[journal]\r\nenabled=0\r\nAutoAdvance=1\r\n");
+    ini.close();
+    LoadJournalConfig();
+    EXPECT_FALSE(JournalConfig.Enabled);
+    EXPECT_TRUE(JournalConfig.AutoAdvance);
+    EXPECT_TRUE(JournalConfig.ConnectionString.isEmpty());
+}
+
+} // namespace
