@@ -1,4 +1,4 @@
-// The contactless storage-card commands of the PC/SC specification (part 3)
+// The contactless storage-card commands that PC/SC defines for readers
 // for a MIFARE Classic card: the APDUs, what their status words mean to the
 // reader library, and the ATR a PC/SC reader gives such a card. Plain bytes,
 // used by the PC/SC backend and by the virtual card of the tests.
@@ -48,7 +48,7 @@ uint16_t StatusWord(std::span<const uint8_t> answer);
 // ICCRF_OK, ICCRF_EAUTH for a refused key, ICCRF_ECARD otherwise.
 int32_t CardResult(uint16_t sw);
 
-// The ATR a PC/SC reader builds for a contactless storage card (part 3,
+// The ATR a PC/SC reader builds for a contactless storage card (PC/SC
 // 3.1.3.2.3): 3B 8F 80 01 80 4F 0C A0 00 00 03 06, the standard, the card
 // name, four zero bytes and the check byte.
 constexpr uint8_t kStandardIso14443A3 = 0x03;

@@ -1,7 +1,7 @@
 // The card side of a virtual PC/SC reader (vsmartcard's vpcd driver): the
 // messages vpcd sends over its socket (power off, on, reset, ATR request,
 // APDUs) answered by a MIFARE Classic 1K card (devices/cardsim) behind the
-// contactless storage-card commands of the PC/SC specification, as a
+// contactless storage-card commands PC/SC defines, as a
 // reader's firmware answers them. A card that is not MIFARE Classic can lie
 // there instead, and a write can be made to lose the card. The program
 // around it (socket, pcscd, control commands) is in main.cpp.
