@@ -10,10 +10,12 @@ packages=(
     libgcrypt20-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     unixodbc-dev
+    libpcsclite-dev libnfc-dev
     # tests and checks
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
-    libnfc-bin libnfc-dev
+    libnfc-bin
+    pcscd vsmartcard-vpcd
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
     xvfb xauth imagemagick xdotool openbox x11-utils
     postgresql-15
@@ -21,9 +23,10 @@ packages=(
     debhelper dpkg-dev lintian
     # figures (scripts/bench.sh)
     valgrind
-    # run (each also in debian/control's Depends or Recommends, which scripts/package.sh checks)
+    # run (each also a dependency or recommendation of the Debian package, which scripts/package.sh checks)
     unixodbc fonts-wqy-zenhei fontconfig
     libsqliteodbc odbc-postgresql
+    libpcsclite1 libnfc6
     qt6-qpa-plugins qt6-translations-l10n
 )
 

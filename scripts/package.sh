@@ -16,24 +16,22 @@ if [ "$version" != "$project" ]; then
 fi
 
 # install-deps.sh lists what the program builds with and what it needs to
-# run; each of those packages must be declared in debian/control as well
-# (build-essential is implied and git only fetches the tree).
+# run: each of the first must be a build dependency in debian/control (but
+# build-essential, which is implied, and git, which only fetches the tree),
+# each of the second a dependency or recommendation of the package built,
+# whether declared or found by dpkg-shlibdeps.
 group() { sed -n "/^ *# $1/,/^ *[#)]/{/^ *[#)]/d;p}" scripts/install-deps.sh | xargs -n1 | grep -vx 'build-essential\|git' || true; }
-fields() {
-    for field in "$@"; do
-        awk -v f="$field" '$0 ~ "^" f ":" { on = 1; sub("^" f ":", ""); print; next } /^[A-Za-z-]+:/ { on = 0 } on' debian/control
-    done | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g; /^$/d; /^\$/d'
-}
+names() { tr ',|' '\n\n' | sed 's/(.*)//; s/ //g; /^$/d'; }
 require() {
     local missing
-    missing=$(comm -23 <(group "$1" | sort -u) <(fields "${@:2}" | sort -u))
+    missing=$(comm -23 <(group "$1" | sort -u) <(names <<<"$3" | sort -u))
     if [ -n "$missing" ]; then
-        echo "package.sh: scripts/install-deps.sh lists under \"$1\" what debian/control does not declare (${*:2}):" $missing >&2
+        echo "package.sh: scripts/install-deps.sh lists under \"$1\" what $2 lacks:" $missing >&2
         exit 1
     fi
 }
-require build Build-Depends
-require run Depends Recommends
+require build "debian/control's Build-Depends" "$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
+    /^[A-Za-z-]+:/ { on = 0 } on' debian/control)"
 
 out=$root/build/package
 src=$out/varnel-$version
@@ -52,5 +50,6 @@ fi
 rm -rf "$src"
 
 deb=$(ls "$out"/varnel_"$version"_*.deb)
+require run "the package's Depends and Recommends" "$(dpkg-deb -f "$deb" Depends), $(dpkg-deb -f "$deb" Recommends)"
 lintian --fail-on error --info "$out"/varnel_"$version"_*.changes
 echo "Package: $deb"
