@@ -8,7 +8,7 @@
 set(VARNEL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/varnel CACHE STRING "Program directory, relative to the prefix or absolute")
 set(VARNEL_COMMANDS varnel cardtool mkkeyfile pn532-emu)
 
-install(TARGETS varnel iccrf rfic varnel_avi pn532-emu mkkeyfile cardtool
+install(TARGETS varnel iccrf rfic varnel_avi pn532-emu vpcd-card mkkeyfile cardtool
     RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} LIBRARY DESTINATION ${VARNEL_PROGRAM_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/com.avi DESTINATION ${VARNEL_PROGRAM_DIR})
 # The links and the desktop entry name the program by its installed path,

@@ -7,7 +7,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 dir=$prefix/lib/varnel
-for f in varnel libiccrf.so librfic.so libvarnel_avi.so com.avi pn532-emu mkkeyfile cardtool; do
+for f in varnel libiccrf.so librfic.so libvarnel_avi.so com.avi pn532-emu vpcd-card mkkeyfile cardtool; do
     [ -e "$dir/$f" ] || { echo "missing $dir/$f"; exit 1; }
 done
 for f in varnel cardtool mkkeyfile pn532-emu; do
