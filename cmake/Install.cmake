@@ -1,9 +1,11 @@
-# The installed program directory holds the program, both device libraries
-# and the animation clip side by side, as the program expects them beside
-# itself; the settings and key files go there too. bin/varnel links to it.
+# The installed program directory holds the program, both device libraries,
+# the modules it loads when first needed (the clip decoder, the database
+# connection) and the animation clip side by side, as the program expects
+# them beside itself; the settings and key files go there too. bin/varnel
+# links to it.
 set(VARNEL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/varnel)
 
-install(TARGETS varnel iccrf rfic varnel_avi pn532-emu mkkeyfile cardtool
+install(TARGETS varnel iccrf rfic varnel_avi varnel_odbc pn532-emu mkkeyfile cardtool
     RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} LIBRARY DESTINATION ${VARNEL_PROGRAM_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/com.avi DESTINATION ${VARNEL_PROGRAM_DIR})
 install(CODE "

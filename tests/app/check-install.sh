@@ -7,7 +7,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 dir=$prefix/lib/varnel
-for f in varnel libiccrf.so librfic.so libvarnel_avi.so com.avi pn532-emu mkkeyfile cardtool; do
+for f in varnel libiccrf.so librfic.so libvarnel_avi.so libvarnel_odbc.so com.avi pn532-emu mkkeyfile cardtool; do
     [ -e "$dir/$f" ] || { echo "missing $dir/$f"; exit 1; }
 done
 [ "$(readlink -f "$prefix/bin/varnel")" = "$(readlink -f "$dir/varnel")" ] || { echo "bin/varnel does not lead to the program"; exit 1; }
@@ -17,4 +17,10 @@ grep -qx "Exec=$dir/varnel" "$prefix/share/applications/varnel.desktop" || { ech
 for lib in libiccrf.so librfic.so; do
     ldd "$dir/varnel" | grep -q "$lib => $dir/$lib" || { echo "$lib not found beside the program"; ldd "$dir/varnel"; exit 1; }
 done
+# The driver manager comes with the database module, not with the program.
+ldd "$dir/libvarnel_odbc.so" | grep -q 'libodbc\.so' || { echo "libvarnel_odbc.so is not linked with libodbc"; exit 1; }
+if ldd "$dir/varnel" | grep -q 'libodbc\.so'; then
+    echo "the program loads libodbc at start"
+    exit 1
+fi
 echo "install layout ok"

@@ -18,8 +18,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        // cardtool looks for the journal beside itself.
-        for (const char *file : { CARDTOOL_PATH, ICCRF_PATH }) {
+        // cardtool looks for the journal, and the module that connects to
+        // it, beside itself.
+        for (const char *file : { CARDTOOL_PATH, ICCRF_PATH, ODBC_MODULE_PATH }) {
             const QString from = QString::fromUtf8(file);
             ASSERT_TRUE(QFile::copy(from, m_dir.filePath(from.section(u'/', -1))));
         }
