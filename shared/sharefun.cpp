@@ -1,13 +1,17 @@
 #include "shared/sharefun.h"
 
 #include "platform/core/AnsiString.h"
-#include "platform/core/Dialogs.h"
 #include "platform/core/IniFiles.h"
 #include "platform/core/SysUtils.h"
 #include "shared/sharevar.h"
 
 #include <QFile>
 #include <QLocale>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,25 +86,26 @@ QString readText(const TIniFile &ini, const QString &section, const QString &key
     return ini.ReadString(section, key, QString());
 }
 
-int32_t message(QWidget *owner, const QString &text, const char *caption, uint32_t type)
+TIniErrorReporter &reporter()
 {
-    // The text goes through a buffer of 256 bytes: 255 and the zero. A cut
-    // never splits a two-byte character.
-    QByteArray bytes = ToAnsi(text);
-    if (bytes.size() > 255) {
-        qsizetype keep = 0;
-        while (keep < bytes.size()) {
-            const qsizetype len = static_cast<unsigned char>(bytes[keep]) >= 0x81 ? 2 : 1;
-            if (keep + len > 255)
-                break;
-            keep += len;
-        }
-        bytes.truncate(keep);
-    }
-    return MessageBoxA(owner, bytes, ToAnsi(QString::fromUtf8(caption)), type);
+    static TIniErrorReporter r;
+    return r;
+}
+
+void report(const QString &text)
+{
+    if (reporter())
+        reporter()(text);
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
 } // namespace
+
+void SetIniErrorReporter(TIniErrorReporter r)
+{
+    reporter() = std::move(r);
+}
 
 QString SettingsFileName()
 {
@@ -132,7 +137,7 @@ TVariant ReadIniValue(int32_t kind, const QString &section, const QString &key)
             return parseDate(text, kind);
         }
     } catch (const std::exception &) {
-        ShowErrorDialog(QStringLiteral("Read ini file error!"));
+        report(QStringLiteral("Read ini file error!"));
         return {};
     }
 }
@@ -164,7 +169,7 @@ bool WriteIniValue(int32_t kind, const QString &section, const QString &key, con
         ini.WriteString(section, key, text);
         return true;
     } catch (const std::exception &) {
-        ShowErrorDialog(QStringLiteral("Write ini file error!"));
+        report(QStringLiteral("Write ini file error!"));
         return false;
     }
 }
@@ -192,9 +197,19 @@ void InitSystem()
 
 bool LoadDesKey(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting and checked to be a regular file, so that a
+    // FIFO or a device in its place cannot hold up the start.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
         return false;
+    QFile file;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     // One byte more than a key file may hold, so that a longer one is refused.
     const std::optional<std::array<uint8_t, 8>> key = DesKeyFromText(file.read(DesKeyFileMaxSize + 1));
     if (!key)
@@ -257,19 +272,4 @@ QByteArray RightChars(const QByteArray &text, int32_t count)
     if (onlyControlOrBlank(text) || count <= 0)
         return {};
     return text.right(count);
-}
-
-int32_t MsgHint(QWidget *owner, const QString &text)
-{
-    return message(owner, text, "提示", MB_OK | MB_ICONEXCLAMATION);
-}
-
-int32_t MsgError(QWidget *owner, const QString &text)
-{
-    return message(owner, text, "错误", MB_OK | MB_ICONHAND);
-}
-
-int32_t MsgConfirm(QWidget *owner, const QString &text)
-{
-    return message(owner, text, "确认", MB_YESNO | MB_ICONQUESTION);
 }

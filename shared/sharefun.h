@@ -1,5 +1,6 @@
 // The shared routines: the settings store, the text and hex helpers and the
-// three message boxes.
+// three message boxes. The boxes are a library of their own
+// (varnel_messages); the rest links only Qt Core.
 #pragma once
 
 #include "platform/core/Variant.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -28,15 +30,23 @@ enum TIniValueKind : int32_t {
 // AppPath + "/KelvoConfig.ini".
 QString SettingsFileName();
 
+// Where the settings store reports a failed read or write: it is given
+// "Read ini file error!" or "Write ini file error!". The program sets it to
+// the standard error dialog at start-up; until a reporter is set, the text
+// goes to standard error.
+using TIniErrorReporter = std::function<void(const QString &text)>;
+void SetIniErrorReporter(TIniErrorReporter reporter);
+
 // Reads one setting from the settings file in use. A missing file or key
 // gives the kind's default; an unknown kind gives the empty value silently;
-// a file that cannot be read shows "Read ini file error!" and gives the
+// a file that cannot be read reports "Read ini file error!" and gives the
 // empty value.
 TVariant ReadIniValue(int32_t kind, const QString &section, const QString &key);
 
 // Writes one setting, converted to the kind's type. An unknown kind writes
 // nothing and returns false silently; a value that does not convert, or a
-// file that cannot be written, shows "Write ini file error!" and returns false.
+// file that cannot be written, reports "Write ini file error!" and returns
+// false.
 bool WriteIniValue(int32_t kind, const QString &section, const QString &key, const TVariant &value);
 
 // The six start-up reads into ReaderInfo, BeepOk and BeepErr.
@@ -45,7 +55,8 @@ void InitSystem();
 
 // The installation's DES key: 16 hexadecimal digits in a file beside the
 // program, blanks and line breaks after them allowed. False, DesKey
-// untouched, when the file is missing, unreadable or malformed.
+// untouched, when the file is missing, unreadable, not a regular file or
+// malformed.
 inline constexpr const char *DesKeyFileName = "deskey.hex";
 bool LoadDesKey(const QString &fileName);
 

@@ -91,7 +91,7 @@ public:
             }
             driverManager().SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         }
-        const TOdbcConnection odbc = TranslateToOdbc(oleDbConnectionString, installedDrivers(m_env));
+        const TOdbcTarget odbc = TranslateToOdbc(oleDbConnectionString, installedDrivers(m_env));
         // The driver manager counts the string's length in a signed 16-bit number.
         if (odbc.ConnectString.toUtf8().size() > 32767)
             throw Exception(QStringLiteral("The connection string is too long."));

@@ -71,7 +71,7 @@ bool isCBlank(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
 
-TOdbcConnection accessConnection(const QList<TConnectionProperty> &properties, const TOdbcDriverNames &drivers)
+TOdbcTarget accessConnection(const QList<TConnectionProperty> &properties, const TOdbcDriverNames &drivers)
 {
     const QString key = QStringLiteral("Data Source");
     const QString file = property(properties, key);
@@ -99,7 +99,7 @@ TOdbcConnection accessConnection(const QList<TConnectionProperty> &properties, c
     if (odbc.indexOf(QStringLiteral("DBQ")) != prefix.size() - 4)
         throw Exception(QStringLiteral("The ODBC driver name \"%1\" cannot be used.").arg(drivers.Access));
 
-    TOdbcConnection connection;
+    TOdbcTarget connection;
     connection.Driver = TOdbcDriverKind::Access;
     connection.ConnectString = odbc;
     connection.DatabaseFile = file;
@@ -120,7 +120,7 @@ QString serverHost(const QString &dataSource)
     return dataSource;
 }
 
-TOdbcConnection sqlServerConnection(const QList<TConnectionProperty> &properties, const TOdbcDriverNames &drivers)
+TOdbcTarget sqlServerConnection(const QList<TConnectionProperty> &properties, const TOdbcDriverNames &drivers)
 {
     const QString serverKey = QStringLiteral("Data Source");
     const QString server = property(properties, serverKey);
@@ -151,7 +151,7 @@ TOdbcConnection sqlServerConnection(const QList<TConnectionProperty> &properties
     // Results the driver returns as narrow text come as UTF-8.
     odbc += QStringLiteral("TDS_Version=%1;ClientCharset=UTF-8;").arg(QLatin1StringView(TdsVersion));
 
-    TOdbcConnection connection;
+    TOdbcTarget connection;
     connection.Driver = TOdbcDriverKind::SqlServer;
     connection.ConnectString = odbc;
     return connection;
@@ -167,7 +167,7 @@ EOdbcValueRefused::EOdbcValueRefused(const QString &key, TOdbcRefusal reason, co
 {
 }
 
-TOdbcConnection TranslateToOdbc(const QString &oleDbConnectionString, const TOdbcDriverNames &drivers)
+TOdbcTarget TranslateToOdbc(const QString &oleDbConnectionString, const TOdbcDriverNames &drivers)
 {
     const QList<TConnectionProperty> properties = ParseConnectionString(oleDbConnectionString);
     const QString provider = property(properties, QStringLiteral("Provider")).trimmed();

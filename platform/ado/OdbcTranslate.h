@@ -66,7 +66,7 @@ public:
 enum class TOdbcDriverKind { Access, SqlServer };
 
 // What the connection backend needs to open a translated connection.
-struct TOdbcConnection
+struct TOdbcTarget
 {
     TOdbcDriverKind Driver = TOdbcDriverKind::SqlServer;
     // For SQLDriverConnectW (SQL Server: the driver reads narrow strings as
@@ -87,4 +87,4 @@ struct TOdbcConnection
 // instead). Keys that only tune the provider are dropped. Throws EOdbcValueRefused for
 // a value the driver cannot take as typed, Exception for any other provider
 // or a missing data source.
-TOdbcConnection TranslateToOdbc(const QString &oleDbConnectionString, const TOdbcDriverNames &drivers);
+TOdbcTarget TranslateToOdbc(const QString &oleDbConnectionString, const TOdbcDriverNames &drivers);

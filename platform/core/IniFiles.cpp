@@ -3,110 +3,501 @@
 #include "platform/core/AnsiString.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QList>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
+namespace profile {
 namespace {
 
-constexpr qsizetype kMaxValue = 2047;
+const QByteArrayView utf8Bom("\xEF\xBB\xBF");
 
-QByteArray trimmedBlanks(const QByteArray &s)
+qsizetype bomLength(QByteArrayView text)
+{
+    return text.startsWith(utf8Bom) ? utf8Bom.size() : 0;
+}
+
+QByteArrayView trimmedBlanks(QByteArrayView s)
 {
     qsizetype b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t'))
         ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
         --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
+}
+
+// One line: its text and the line break after it ("\r\n", "\n", "\r", or
+// nothing at the end of the file), both in the text they came from.
+struct Line
+{
+    QByteArrayView Text;
+    QByteArrayView Break;
+};
+
+// The line that starts at from; from moves to the next one.
+Line nextLine(QByteArrayView text, qsizetype &from)
+{
+    const char *begin = text.data() + from, *stop = text.data() + text.size();
+    const auto *lf = static_cast<const char *>(std::memchr(begin, '\n', static_cast<size_t>(stop - begin)));
+    const char *lineEnd = lf ? lf : stop;
+    const auto *cr = static_cast<const char *>(std::memchr(begin, '\r', static_cast<size_t>(lineEnd - begin)));
+    const qsizetype end = (cr ? cr : lineEnd) - text.data();
+    qsizetype next = end;
+    if (next < text.size())
+        next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
+    const Line line { text.sliced(from, end - from), text.sliced(end, next - end) };
+    from = next;
+    return line;
 }
 
 // The section name of a "[name]" line, or nothing.
-bool sectionOf(const QByteArray &line, QByteArray *name)
+bool sectionOf(QByteArrayView line, QByteArrayView *name)
 {
-    const QByteArray t = trimmedBlanks(line);
+    const QByteArrayView t = trimmedBlanks(line);
     if (!t.startsWith('['))
         return false;
     const qsizetype close = t.indexOf(']');
     if (close < 0)
         return false;
-    *name = trimmedBlanks(t.mid(1, close - 1));
+    *name = trimmedBlanks(t.sliced(1, close - 1));
     return true;
 }
 
 // Key and value of a "key=value" line, or nothing.
-bool entryOf(const QByteArray &line, QByteArray *key, QByteArray *value)
+bool entryOf(QByteArrayView line, QByteArrayView *key, QByteArrayView *value)
 {
     const qsizetype eq = line.indexOf('=');
     if (eq <= 0)
         return false;
-    *key = trimmedBlanks(line.left(eq));
+    *key = trimmedBlanks(line.first(eq));
     if (key->isEmpty())
         return false;
-    *value = trimmedBlanks(line.mid(eq + 1));
+    *value = trimmedBlanks(line.sliced(eq + 1));
     return true;
 }
 
-bool sameName(const QByteArray &a, const QString &b)
+bool isAscii(QByteArrayView s)
 {
-    return FromAnsi(a).compare(b, Qt::CaseInsensitive) == 0;
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-QString errnoText()
+bool isAscii(const QString &s)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-// Reads the whole file; false with error set when it exists but cannot be read.
-bool readAll(const QString &fileName, QByteArray *data, bool *exists, QString *error)
+bool sameName(QByteArrayView a, const QString &b)
 {
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *exists = errno != ENOENT && errno != ENOTDIR;
-        if (!*exists)
-            return true;
-        *error = errnoText();
+    // Names are ASCII nearly always, and GBK holds ASCII as it is: those
+    // compare without a conversion of the file's bytes.
+    if (isAscii(a) && isAscii(b))
+        return QLatin1String(a.data(), a.size()).compare(b, Qt::CaseInsensitive) == 0;
+    return FromAnsi(a.toByteArray()).compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QByteArrayView unquoted(QByteArrayView value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.sliced(1, value.size() - 2);
+    return value;
+}
+
+} // namespace
+
+std::optional<QByteArray> FindValue(const QByteArray &text, const QString &section, const QString &key)
+{
+    bool inSection = false;
+    for (qsizetype from = bomLength(text); from < text.size();) {
+        const Line line = nextLine(text, from);
+        QByteArrayView name, k, v;
+        if (sectionOf(line.Text, &name))
+            inSection = sameName(name, section);
+        else if (inSection && entryOf(line.Text, &k, &v) && sameName(k, key))
+            return unquoted(v).first(std::min(unquoted(v).size(), MaxValueSize)).toByteArray();
+    }
+    return std::nullopt;
+}
+
+bool IsWritable(const QString &section, const QString &key, const QString &value)
+{
+    auto hasBreak = [](const QString &s) { return s.contains(u'\n') || s.contains(u'\r'); };
+    const QString k = key.trimmed();
+    return !hasBreak(section) && !hasBreak(key) && !hasBreak(value) && !section.contains(u']') && !k.isEmpty()
+        && !k.contains(u'=') && !k.startsWith(u'[');
+}
+
+QByteArray WithValue(const QByteArray &text, const QString &section, const QString &key, const QByteArray &value)
+{
+    const qsizetype bom = bomLength(text);
+    QList<Line> lines;
+    for (qsizetype from = bom; from < text.size();)
+        lines.append(nextLine(text, from));
+    // New lines take the ending of the file's first line.
+    const QByteArrayView eol
+        = lines.isEmpty() || lines.first().Break.isEmpty() ? QByteArrayView("\r\n") : lines.first().Break;
+    // The lines the write adds point into these.
+    const QByteArray entry = ToAnsi(key) + '=' + value;
+    const QByteArray header = '[' + ToAnsi(section) + ']';
+
+    qsizetype sectionEnd = -1; // index after the last entry of the matching section
+    bool inSection = false, written = false;
+    for (qsizetype i = 0; i < lines.size() && !written; ++i) {
+        QByteArrayView name, k, v;
+        if (sectionOf(lines[i].Text, &name)) {
+            if (inSection)
+                break;
+            inSection = sameName(name, section);
+            if (inSection)
+                sectionEnd = i + 1;
+        } else if (inSection) {
+            if (entryOf(lines[i].Text, &k, &v) && sameName(k, key)) {
+                lines[i].Text = entry;
+                if (lines[i].Break.isEmpty())
+                    lines[i].Break = eol;
+                written = true;
+            } else if (!trimmedBlanks(lines[i].Text).isEmpty()) {
+                sectionEnd = i + 1;
+            }
+        }
+    }
+    if (!written) {
+        // The line before an insertion must end in a line break.
+        auto terminate = [&](qsizetype i) {
+            if (i >= 0 && i < lines.size() && lines[i].Break.isEmpty())
+                lines[i].Break = eol;
+        };
+        if (sectionEnd >= 0) {
+            terminate(sectionEnd - 1);
+            lines.insert(sectionEnd, { entry, eol });
+        } else {
+            terminate(lines.size() - 1);
+            if (!lines.isEmpty() && !trimmedBlanks(lines.last().Text).isEmpty())
+                lines.append({ QByteArrayView(), eol });
+            lines.append({ header, eol });
+            lines.append({ entry, eol });
+        }
+    }
+    QByteArray out;
+    out.reserve(text.size() + entry.size() + header.size() + 8);
+    out.append(text.constData(), bom);
+    for (const Line &l : lines)
+        out.append(l.Text).append(l.Break);
+    return out;
+}
+
+} // namespace profile
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString errnoText(int error = errno)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes the flock on fd within wait. A blocking flock is woken by the kernel
+// as soon as the holder lets go, where polling would lose every race against
+// a process that takes the lock again at once; it waits in a thread of its
+// own so that the wait can end. A thread whose wait was given up releases
+// the lock when it gets it.
+bool lockWithin(int fd, int operation, std::chrono::milliseconds wait)
+{
+    if (::flock(fd, operation | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK)
+        return false;
+    // The duplicate shares the open file, and so the lock, with fd.
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0)
+        return false;
+    struct Waiting
+    {
+        std::mutex Mutex;
+        std::condition_variable Done;
+        bool Finished = false;
+        bool GivenUp = false;
+        int Result = 0;
+    };
+    const auto waiting = std::make_shared<Waiting>();
+    std::thread([waiting, held, operation] {
+        int result;
+        do
+            result = ::flock(held, operation) == 0 ? 0 : errno;
+        while (result == EINTR);
+        const std::lock_guard lock(waiting->Mutex);
+        if (waiting->GivenUp && result == 0)
+            ::flock(held, LOCK_UN);
+        ::close(held);
+        waiting->Finished = true;
+        waiting->Result = result;
+        waiting->Done.notify_all();
+    }).detach();
+    std::unique_lock lock(waiting->Mutex);
+    if (!waiting->Done.wait_for(lock, wait, [&] { return waiting->Finished; })) {
+        waiting->GivenUp = true;
+        errno = ETIMEDOUT;
         return false;
     }
-    *exists = true;
+    errno = waiting->Result;
+    return waiting->Result == 0;
+}
+
+// Reads the whole open file; false when it cannot be read or is larger than
+// the limit.
+bool readFd(int fd, QByteArray *data, QString *error)
+{
+    data->clear();
     char buf[8192];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::pread(fd, buf, sizeof buf, data->size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             *error = errnoText();
-            ::close(fd);
             return false;
         }
         if (n == 0)
-            break;
+            return true;
         data->append(buf, n);
+        if (data->size() > profile::MaxFileSize) {
+            *error = QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize);
+            return false;
+        }
     }
-    ::close(fd);
-    return true;
 }
 
-bool writeAllFd(int fd, const QByteArray &data)
+bool writeAt(int fd, const char *p, qsizetype size, off_t offset)
 {
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, static_cast<size_t>(size), offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         p += n;
-        left -= n;
+        size -= n;
+        offset += n;
     }
     return true;
+}
+
+// What stat says of a settings file before it is opened: a device, a FIFO or
+// a huge file is refused without opening it, so that nothing blocks or
+// fills memory.
+std::optional<QString> refusal(const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("not a regular file");
+    if (st.st_size > profile::MaxFileSize)
+        return QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize);
+    return std::nullopt;
+}
+
+[[noreturn]] void fail(const QString &what, const QString &fileName, const QString &why)
+{
+    throw EIniFileException(QStringLiteral("%1 %2: %3").arg(what, fileName, why));
+}
+
+// An open, locked settings file that is still the one at its path.
+struct LockedFile
+{
+    Fd File;
+    struct stat Stat
+    {
+    };
+    QByteArray RealPath; // the target, all links followed
+};
+
+// Opens fileName and takes its lock. A writer that replaced the file while
+// this one waited leaves the lock on the old file, so the wait starts again
+// on the file now at the path. A writer creates a missing file; a reader
+// gets false for it.
+bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const QString &what)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    const Clock::time_point deadline = Clock::now() + profile::LockWait;
+    for (;;) {
+        struct stat st
+        {
+        };
+        if (::stat(path.constData(), &st) == 0) {
+            if (const std::optional<QString> why = refusal(st))
+                fail(what, fileName, *why);
+            // A file without any write bit is read-only, for root as well.
+            if (forWrite && (st.st_mode & 0222) == 0)
+                fail(what, fileName, QStringLiteral("read-only file"));
+        } else if (errno == ENOENT || errno == ENOTDIR) {
+            if (!forWrite)
+                return false;
+        } else {
+            fail(what, fileName, errnoText());
+        }
+        // O_NONBLOCK: should the path have become a FIFO since, the open
+        // does not wait for a writer.
+        const int flags = (forWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        out->File.reset(::open(path.constData(), flags, 0666));
+        if (out->File.get() < 0) {
+            if (!forWrite && (errno == ENOENT || errno == ENOTDIR))
+                return false;
+            fail(what, fileName, errnoText());
+        }
+        if (::fstat(out->File.get(), &out->Stat) != 0)
+            fail(what, fileName, errnoText());
+        if (const std::optional<QString> why = refusal(out->Stat))
+            fail(what, fileName, *why);
+
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (!lockWithin(out->File.get(), forWrite ? LOCK_EX : LOCK_SH, std::max(left, std::chrono::milliseconds(0))))
+            fail(what, fileName, errno == ETIMEDOUT ? QStringLiteral("locked by another process") : errnoText());
+
+        char real[PATH_MAX];
+        struct stat now
+        {
+        };
+        if (::realpath(path.constData(), real) && ::stat(real, &now) == 0 && sameFile(now, out->Stat)) {
+            out->Stat = now; // as the last writer left it
+            out->RealPath = real;
+            return true;
+        }
+        if (Clock::now() >= deadline)
+            fail(what, fileName, QStringLiteral("replaced again and again while waiting"));
+    }
+}
+
+QByteArray directoryOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray baseNameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Temporary files are ".<name>.XXXXXX" beside the file. Only the holder of
+// the file's lock makes one, so under the lock any that is there was left by
+// a writer that was killed.
+void removeLeftTemporaries(const QByteArray &dir, const QByteArray &name)
+{
+    const QByteArray prefix = '.' + name + '.';
+    DIR *d = ::opendir(dir.constData());
+    if (!d)
+        return;
+    const int dfd = ::dirfd(d);
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray entry(e->d_name);
+        if (entry.size() == prefix.size() + 6 && entry.startsWith(prefix))
+            ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+// Writes data to a new file beside the target with the target's owner,
+// group and mode, flushes it and renames it over the target. False, with
+// nothing changed, when the directory takes no new file, the owner cannot be
+// given to it or the target cannot be renamed over (a sticky directory, a
+// file mounted in its place); throws when the new file cannot be written.
+bool replaceBeside(const LockedFile &file, const QByteArray &data, const QString &fileName)
+{
+    const QByteArray dir = directoryOf(file.RealPath);
+    const QByteArray name = baseNameOf(file.RealPath);
+    removeLeftTemporaries(dir, name);
+
+    QByteArray tmpl = dir + "/." + name + ".XXXXXX";
+    Fd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (tmp.get() < 0)
+        return false;
+    struct stat own
+    {
+    };
+    const bool ownerKept = ::fstat(tmp.get(), &own) == 0
+        && ((own.st_uid == file.Stat.st_uid && own.st_gid == file.Stat.st_gid)
+            || ::fchown(tmp.get(), file.Stat.st_uid, file.Stat.st_gid) == 0);
+    if (!ownerKept) {
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    // After fchown, which clears the set-id bits.
+    if (::fchmod(tmp.get(), file.Stat.st_mode & 07777) != 0 || !writeAt(tmp.get(), data, data.size(), 0)
+        || ::fsync(tmp.get()) != 0) {
+        const QString why = errnoText();
+        ::unlink(tmpl.constData());
+        fail(QStringLiteral("Unable to write to"), fileName, why);
+    }
+    tmp.reset();
+    if (::rename(tmpl.constData(), file.RealPath.constData()) != 0) {
+        const int error = errno;
+        ::unlink(tmpl.constData());
+        if (error == EPERM || error == EACCES || error == EBUSY)
+            return false;
+        fail(QStringLiteral("Unable to write to"), fileName, errnoText(error));
+    }
+    Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0)
+        ::fsync(dirFd.get());
+    return true;
+}
+
+// The rewrite of the file itself: the room a longer file needs is taken
+// first, so a full disk fails before anything changes; then the bytes from
+// the first change on are written in one call, the file is cut to its new
+// length and flushed. A crash in that moment can leave a mix of old and new.
+void rewriteInPlace(const LockedFile &file, const QByteArray &old, const QByteArray &data, const QString &fileName)
+{
+    const int fd = file.File.get();
+    if (data.size() > old.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, data.size()) != 0 && errno != EOPNOTSUPP
+        && errno != ENOSYS)
+        fail(QStringLiteral("Unable to write to"), fileName, errnoText());
+    qsizetype same = 0;
+    while (same < old.size() && same < data.size() && old[same] == data[same])
+        ++same;
+    if (!writeAt(fd, data.constData() + same, data.size() - same, same)
+        || (data.size() < old.size() && ::ftruncate(fd, data.size()) != 0) || ::fsync(fd) != 0)
+        fail(QStringLiteral("Unable to write to"), fileName, errnoText());
 }
 
 } // namespace
@@ -118,136 +509,51 @@ TIniFile::TIniFile(QString fileName)
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
 {
+    const QString what = QStringLiteral("Unable to read");
+    LockedFile file;
+    if (!openLocked(m_fileName, false, &file, what))
+        return def;
     QByteArray data;
-    bool exists = false;
     QString error;
-    if (!readAll(m_fileName, &data, &exists, &error))
-        throw EIniFileException(QStringLiteral("Unable to read %1: %2").arg(m_fileName, error));
-    bool inSection = false;
-    for (const QByteArray &line : data.split('\n')) {
-        QByteArray name, k, v;
-        if (sectionOf(line, &name)) {
-            inSection = sameName(name, section);
-        } else if (inSection && entryOf(line, &k, &v) && sameName(k, key)) {
-            return FromAnsi(v.left(kMaxValue));
-        }
-    }
-    return def;
+    if (!readFd(file.File.get(), &data, &error))
+        fail(what, m_fileName, error);
+    const std::optional<QByteArray> value = profile::FindValue(data, section, key);
+    return value ? FromAnsi(*value) : def;
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    const QByteArray sec = ToAnsi(section), k = ToAnsi(key), v = ToAnsi(value);
-    if (v.contains('\n') || v.contains('\r') || k.contains('\n') || k.contains('=') || sec.contains('\n')
-        || sec.contains(']'))
-        throw EIniFileException(QStringLiteral("Unable to write to %1: invalid name or value").arg(m_fileName));
+    write(section, key, value, true);
+}
 
-    QByteArray data;
-    bool exists = false;
+bool TIniFile::WriteNewString(const QString &section, const QString &key, const QString &value)
+{
+    return write(section, key, value, false);
+}
+
+bool TIniFile::write(const QString &section, const QString &key, const QString &value, bool replace)
+{
+    const QString what = QStringLiteral("Unable to write to");
+    if (!profile::IsWritable(section, key, value))
+        fail(what, m_fileName, QStringLiteral("invalid name or value"));
+
+    LockedFile file;
+    openLocked(m_fileName, true, &file, what);
+    QByteArray old;
     QString error;
-    if (!readAll(m_fileName, &data, &exists, &error))
-        throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, error));
-
-    const QByteArray path = QFile::encodeName(m_fileName);
-    mode_t mode = 0644;
-    if (exists) {
-        struct stat st
-        {
-        };
-        if (::stat(path.constData(), &st) != 0)
-            throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, errnoText()));
-        // A file without any write bit is read-only, for root as well.
-        if ((st.st_mode & 0222) == 0 || ::access(path.constData(), W_OK) != 0)
-            throw EIniFileException(QStringLiteral("Unable to write to %1: read-only file").arg(m_fileName));
-        mode = st.st_mode & 07777;
-    }
-
-    // Lines keep their own endings, so every line the write does not touch
-    // stays byte for byte; new lines take the ending of the file's first line.
-    QList<QByteArray> lines; // each with its line break, the last maybe without
-    for (qsizetype from = 0; from < data.size();) {
-        const qsizetype nl = data.indexOf('\n', from);
-        const qsizetype to = nl < 0 ? data.size() : nl + 1;
-        lines.append(data.mid(from, to - from));
-        from = to;
-    }
-    const QByteArray eol = lines.isEmpty() || lines.first().endsWith("\r\n") || !lines.first().endsWith('\n')
-        ? QByteArrayLiteral("\r\n")
-        : QByteArrayLiteral("\n");
-    auto content = [](const QByteArray &line) {
-        QByteArray c = line;
-        while (c.endsWith('\n') || c.endsWith('\r'))
-            c.chop(1);
-        return c;
-    };
-    // A line ends with its line feed; a lone carriage return at the end of
-    // the file ends nothing.
-    auto lineBreak
-        = [&](const QByteArray &line) { return line.endsWith('\n') ? line.mid(content(line).size()) : QByteArray(); };
-
-    const QByteArray entry = k + '=' + v;
-    qsizetype sectionEnd = -1; // index after the last entry of the matching section
-    bool inSection = false, written = false;
-    for (qsizetype i = 0; i < lines.size() && !written; ++i) {
-        const QByteArray line = content(lines[i]);
-        QByteArray name, lk, lv;
-        if (sectionOf(line, &name)) {
-            if (inSection)
-                break;
-            inSection = sameName(name, section);
-            if (inSection)
-                sectionEnd = i + 1;
-        } else if (inSection) {
-            if (entryOf(line, &lk, &lv) && sameName(lk, key)) {
-                lines[i] = entry + (lineBreak(lines[i]).isEmpty() ? eol : lineBreak(lines[i]));
-                written = true;
-            } else if (!trimmedBlanks(line).isEmpty()) {
-                sectionEnd = i + 1;
-            }
-        }
-    }
-    if (!written) {
-        // The line before an insertion must end in a line break.
-        auto terminate = [&](qsizetype i) {
-            if (i >= 0 && i < lines.size() && lineBreak(lines[i]).isEmpty())
-                lines[i] += eol;
-        };
-        if (sectionEnd >= 0) {
-            terminate(sectionEnd - 1);
-            lines.insert(sectionEnd, entry + eol);
-        } else {
-            terminate(lines.size() - 1);
-            if (!lines.isEmpty() && !trimmedBlanks(content(lines.last())).isEmpty())
-                lines.append(eol);
-            lines.append('[' + sec + ']' + eol);
-            lines.append(entry + eol);
-        }
-    }
-    QByteArray out;
-    for (const QByteArray &l : lines)
-        out += l;
-
-    // Write beside the file and rename over it: a crash at any moment leaves
-    // the old file or the new one.
-    const QFileInfo info(m_fileName);
-    QByteArray tmpl
-        = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, errnoText()));
-    const bool ok = writeAllFd(fd, out) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    if (!ok || ::rename(tmpl.constData(), path.constData()) != 0) {
-        errno = ok ? errno : savedErrno;
-        const QString why = errnoText();
-        ::unlink(tmpl.constData());
-        throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(m_fileName, why));
-    }
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (!readFd(file.File.get(), &old, &error))
+        fail(what, m_fileName, error);
+    if (!replace && profile::FindValue(old, section, key))
+        return false;
+    const QByteArray data = profile::WithValue(old, section, key, ToAnsi(value));
+    if (data.size() > profile::MaxFileSize)
+        fail(what, m_fileName, QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize));
+    if (data == old)
+        return true;
+    // A file with more than one name is rewritten in place, so that every
+    // name keeps showing the same file.
+    if (file.Stat.st_nlink == 1 && replaceBeside(file, data, m_fileName))
+        return true;
+    rewriteInPlace(file, old, data, m_fileName);
+    return true;
 }

@@ -8,6 +8,7 @@
 #include "shared/sharevar.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -38,6 +41,7 @@ protected:
     void TearDown() override
     {
         SetMessageBoxHook({});
+        SetIniErrorReporter({});
         delete FrmMain;
         delete FrmDBConfig;
         FrmMain = nullptr;
@@ -99,6 +103,26 @@ TEST_F(StartUpTest, DatabaseDialogIsBuiltHiddenWhenFirstAskedFor)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(Application->MainForm(), FrmMain);
     EXPECT_TRUE(FrmMain->isVisible());
+}
+
+TEST_F(StartUpTest, SettingsFailuresShowTheErrorDialogAndNoCoreDumpHoldsTheKey)
+{
+    write(QStringLiteral("deskey.hex"), "0123456789ABCDEF\n");
+    ASSERT_TRUE(StartUp(program()));
+
+    rlimit core {};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    EXPECT_EQ(core.rlim_cur, 0u);
+    EXPECT_EQ(core.rlim_max, 0u);
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+
+    boxes.clear();
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("KelvoConfig.ini")))); // cannot be written
+    EXPECT_FALSE(WriteIniValue(ivkInteger, QStringLiteral("communication"), QStringLiteral("CommPort"), int32_t(2)));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, QStringLiteral("Error"));
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("Write ini file error!"));
+    EXPECT_EQ(boxes[0].Type, uint32_t(MB_OK | MB_ICONHAND));
 }
 
 TEST(QtTranslationTest, QtsOwnTextsComeInChineseWhateverTheSessionsLocale)

@@ -88,12 +88,14 @@ protected:
                 return ConfirmAnswer;
             return int32_t(IDOK);
         });
+        SetIniErrorReporter(ShowErrorDialog); // as the program's start-up sets it
         Form.reset(NewForm<TFrmDBConfig>());
     }
 
     void TearDown() override
     {
         Form.reset();
+        SetIniErrorReporter({});
         SetMessageBoxHook({});
         SystemConfig = TSystemConfig();
     }

@@ -29,7 +29,7 @@ QString decode(const QByteArray &bytes, bool wide)
     return text;
 }
 
-[[noreturn]] void fail(const QString &what, const QString &oleDb, const TOdbcConnection &odbc)
+[[noreturn]] void fail(const QString &what, const QString &oleDb, const TOdbcTarget &odbc)
 {
     qFatal("%s\nOLE DB: %s\nODBC:   %s", qPrintable(what), qPrintable(oleDb), qPrintable(odbc.ConnectString));
 }
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const TOdbcDriverNames drivers;
-    TOdbcConnection odbc;
+    TOdbcTarget odbc;
     try {
         odbc = TranslateToOdbc(oleDb, drivers);
     } catch (const Exception &) {

@@ -1,13 +1,11 @@
-// The profile file: any bytes parse, and a write changes the one value it
-// names while every other value reads as before.
+// The profile text, parsed and edited in memory: any bytes parse, a write
+// changes the one value it names while every other value reads as before,
+// and writing the same value again changes nothing.
 #include "platform/core/IniFiles.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 const char *const sections[] = { "s", "S", "communication", "[x", "" };
@@ -18,35 +16,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const QString path = QDir::tempPath() + QStringLiteral("/fuzz_profile_%1.ini").arg(::getpid());
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        f.write(reinterpret_cast<const char *>(data + 1), static_cast<qint64>(size - 1));
-    }
-    TIniFile ini(path);
-    QString before[5][5];
+    const QByteArray text(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
+    std::optional<QByteArray> before[5][5];
     for (int s = 0; s < 5; ++s)
         for (int k = 0; k < 5; ++k)
-            before[s][k] = ini.ReadString(QLatin1String(sections[s]), QLatin1String(keys[k]), QStringLiteral("<none>"));
+            before[s][k] = profile::FindValue(text, QLatin1String(sections[s]), QLatin1String(keys[k]));
 
     const int ws = data[0] % 3, wk = (data[0] / 3) % 3; // sections and keys that can be written
-    ini.WriteString(QLatin1String(sections[ws]), QLatin1String(keys[wk]), QStringLiteral("written"));
+    const QString section = QLatin1String(sections[ws]), key = QLatin1String(keys[wk]);
+    if (!profile::IsWritable(section, key, QStringLiteral("written")))
+        std::abort();
+    const QByteArray written = profile::WithValue(text, section, key, "written");
 
     for (int s = 0; s < 5; ++s)
         for (int k = 0; k < 5; ++k) {
-            const QString now
-                = ini.ReadString(QLatin1String(sections[s]), QLatin1String(keys[k]), QStringLiteral("<none>"));
-            const bool sameSection
-                = QLatin1String(sections[s]).compare(QLatin1String(sections[ws]), Qt::CaseInsensitive) == 0;
-            const bool sameKey = QLatin1String(keys[k]).compare(QLatin1String(keys[wk]), Qt::CaseInsensitive) == 0;
+            const std::optional<QByteArray> now
+                = profile::FindValue(written, QLatin1String(sections[s]), QLatin1String(keys[k]));
+            const bool sameSection = QLatin1String(sections[s]).compare(section, Qt::CaseInsensitive) == 0;
+            const bool sameKey = QLatin1String(keys[k]).compare(key, Qt::CaseInsensitive) == 0;
             if (sameSection && sameKey) {
-                if (now != QStringLiteral("written"))
+                if (now != QByteArray("written"))
                     std::abort();
             } else if (now != before[s][k]) {
                 std::abort();
             }
         }
+    if (profile::WithValue(written, section, key, "written") != written)
+        std::abort();
     return 0;
 }

@@ -54,7 +54,9 @@ void ProgramFixture::SetUp()
     writeFile(filePath("iccrf.conf"), portMap);
     qputenv("ICCRF_CONF", filePath("iccrf.conf").toUtf8());
 
-    // Start-up: the program directory, the DES key, the settings.
+    // Start-up: the store's failures in the error dialog, the program
+    // directory, the DES key, the settings.
+    SetIniErrorReporter(ShowErrorDialog);
     Application->SetTitle(QStringLiteral("Varnel"));
     AppPath = m_dir.path();
     ActiveIniFile.clear();
@@ -77,6 +79,7 @@ void ProgramFixture::TearDown()
     StopSearch.store(true);
     WaitForSearchWorker();
     SetMessageBoxHook({});
+    SetIniErrorReporter({});
     delete m_form;
     // The program leaves an open reader open at exit; the test closes it so
     // that the emulator's line is free for the next test in this process.

@@ -1,6 +1,7 @@
 // Kills a process that writes one setting over and over at random moments and
 // checks that the file always holds the old or the new value, with every
-// other line as it was.
+// other line as it was, and that temporary files do not pile up: a kill may
+// leave one, which the next write removes.
 #include "platform/core/IniFiles.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 
@@ -32,6 +34,7 @@ TEST(SettingsUnderCrashes, EveryKillLeavesOldOrNewValue)
     constexpr int total = 1000;
     int next = 1; // the first value not yet known to be written
     int kills = 0, torn = 0; // torn: the kill came after the rename of a write it had not reported
+    int mostLeft = 0; // temporary files beside the settings file after a run
     while (next <= total) {
         QProcess p;
         p.start(writer, { path, QString::number(next), QString::number(total - next + 1) });
@@ -65,10 +68,16 @@ TEST(SettingsUnderCrashes, EveryKillLeavesOldOrNewValue)
         ASSERT_TRUE(isOld || isNew) << "after write " << last << ":\n" << data.toStdString();
         torn += isNew;
         next = isNew ? last + 2 : last + 1;
+
+        const qsizetype left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size() - 1;
+        mostLeft = std::max<int>(mostLeft, static_cast<int>(left));
+        ASSERT_LE(left, killed ? 1 : 0) << "temporary files after a run";
     }
     EXPECT_GT(kills, 20);
-    // No temporary file is left behind but the one a kill may have cut off.
-    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_LE(left.size(), kills + 1);
-    std::printf("%d kills during %d writes, %d of them after the new file was in place\n", kills, total, torn);
+    // The last write was completed, and each write removes what killed ones left.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList { QStringLiteral("KelvoConfig.ini") });
+    std::printf("%d kills during %d writes, %d of them after the new file was in place; at most %d temporary "
+                "file(s) left at a time\n",
+        kills, total, torn, mostLeft);
 }

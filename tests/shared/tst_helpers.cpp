@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <vector>
 
 TEST(HexCharValue, DigitsAndCapitalsOnly)
@@ -131,4 +133,8 @@ TEST(DesKeyFile, SixteenHexDigitsOnly)
         const std::array<uint8_t, 8> expected { 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF };
         EXPECT_EQ(DesKey == expected, ok);
     }
+    // A FIFO in its place is refused at once, not waited on.
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_FALSE(LoadDesKey(path));
 }

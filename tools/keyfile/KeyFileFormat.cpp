@@ -44,12 +44,17 @@ QString EncryptedKeyText(const rfic::SectorPin &pin, const rfic::DesBlock &desKe
     return text;
 }
 
-void WriteKeyFile(const QString &fileName, const rfic::SectorPin &pin, const rfic::DesBlock &desKey)
+bool WriteKeyFile(const QString &fileName, const rfic::SectorPin &pin, const rfic::DesBlock &desKey, bool replace)
 {
     const QString keyText = EncryptedKeyText(pin, desKey);
     TIniFile ini(fileName);
+    // The entry first: SECNUM never names a sector whose entry was refused.
+    if (replace)
+        ini.WriteString(KeySection, KeyEntryName(pin.Sector), keyText);
+    else if (!ini.WriteNewString(KeySection, KeyEntryName(pin.Sector), keyText))
+        return false;
     ini.WriteString(InfoSection, SectorKey, QString::number(pin.Sector));
-    ini.WriteString(KeySection, KeyEntryName(pin.Sector), keyText);
+    return true;
 }
 
 std::optional<rfic::SectorPin> ReadKeyFile(const QString &fileName, const rfic::DesBlock &desKey, QString &error)
@@ -59,12 +64,19 @@ std::optional<rfic::SectorPin> ReadKeyFile(const QString &fileName, const rfic::
         return std::nullopt;
     }
     const TIniFile ini(fileName);
-    const std::optional<int32_t> sector = TryStrToInt(ini.ReadString(InfoSection, SectorKey, QString()));
-    if (!sector) {
-        error = QStringLiteral("[CUSTOMERINF] SECNUM is missing or not a number");
+    std::optional<int32_t> sector;
+    QByteArray hex;
+    try {
+        sector = TryStrToInt(ini.ReadString(InfoSection, SectorKey, QString()));
+        if (!sector) {
+            error = QStringLiteral("[CUSTOMERINF] SECNUM is missing or not a number");
+            return std::nullopt;
+        }
+        hex = ini.ReadString(KeySection, KeyEntryName(*sector), QString()).toLatin1();
+    } catch (const EIniFileException &e) {
+        error = e.Message;
         return std::nullopt;
     }
-    const QByteArray hex = ini.ReadString(KeySection, KeyEntryName(*sector), QString()).toLatin1();
     if (hex.size() < 16) {
         error = QStringLiteral("[CUSTOMERKEY] %1 holds fewer than 16 hex digits").arg(KeyEntryName(*sector));
         return std::nullopt;

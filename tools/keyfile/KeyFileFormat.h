@@ -19,14 +19,17 @@ namespace keyfile {
 rfic::DesBlock PlainKeyBlock(const rfic::SectorPin &pin);
 QString EncryptedKeyText(const rfic::SectorPin &pin, const rfic::DesBlock &desKey);
 
-// Sets SECNUM to the pin's sector and writes its key entry; every other line
-// of an existing file stays. Throws EIniFileException when the file cannot
-// be written.
-void WriteKeyFile(const QString &fileName, const rfic::SectorPin &pin, const rfic::DesBlock &desKey);
+// Writes the pin's key entry and sets SECNUM to its sector; every other line
+// of an existing file stays. An entry the file holds already is replaced
+// only when replace is set; without it, the result is false and nothing is
+// written.
+// Throws EIniFileException when the file cannot be written.
+bool WriteKeyFile(
+    const QString &fileName, const rfic::SectorPin &pin, const rfic::DesBlock &desKey, bool replace = true);
 
 // Reads the file the way the program does. No result, with the reason in
-// error, for a missing file, a SECNUM that is no number or a key entry of
-// fewer than 16 characters.
+// error, for a missing or unreadable file, a SECNUM that is no number or a
+// key entry of fewer than 16 characters.
 std::optional<rfic::SectorPin> ReadKeyFile(const QString &fileName, const rfic::DesBlock &desKey, QString &error);
 
 // The installation's key file: 16 hex digits, blanks and line ends after

@@ -1,14 +1,16 @@
 // mkkeyfile: makes the customer's key file (key.dtu) for one sector from the
 // six key digits, the two bytes and the installation's DES key file.
 //
-//   mkkeyfile --sector 3 --bytes 5AC3 --deskey deskey.hex [--digits 1234AF] [--output key.dtu]
+//   mkkeyfile --sector 3 --bytes 5AC3 --deskey deskey.hex [--digits 1234AF] [--output key.dtu] [--force]
 //
 // Without --digits the six key digits are read from the first line of
-// standard input, which keeps them out of the process list.
+// standard input, which keeps them out of the process list. A sector the
+// file holds an entry for already is refused unless --force is given: a
+// replaced key makes the cards issued with the old one unreadable.
 #include "issuing/KeyFile.h"
 #include "tools/keyfile/KeyFileFormat.h"
 
-#include "platform/core/IniFiles.h"
+#include "platform/core/SysUtils.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -63,7 +65,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption outputOption(QStringLiteral("output"),
         QStringLiteral("Key file to write (default key.dtu); an existing one keeps its other entries."),
         QStringLiteral("file"), QStringLiteral("key.dtu"));
-    parser.addOptions({ sectorOption, digitsOption, bytesOption, desKeyOption, outputOption });
+    const QCommandLineOption forceOption(
+        QStringLiteral("force"), QStringLiteral("Replace the sector's entry if the file holds one already."));
+    parser.addOptions({ sectorOption, digitsOption, bytesOption, desKeyOption, outputOption, forceOption });
     parser.process(app);
 
     if (!parser.isSet(sectorOption) || !parser.isSet(bytesOption) || !parser.isSet(desKeyOption))
@@ -94,7 +98,12 @@ int main(int argc, char *argv[])
     pin.Byte1 = static_cast<uint8_t>(((*bytes)[0] << 4) | (*bytes)[1]);
     pin.Byte2 = static_cast<uint8_t>(((*bytes)[2] << 4) | (*bytes)[3]);
     try {
-        keyfile::WriteKeyFile(parser.value(outputOption), pin, *desKey);
+        if (!keyfile::WriteKeyFile(parser.value(outputOption), pin, *desKey, parser.isSet(forceOption)))
+            return fail(QStringLiteral("%1 holds an entry %2 for sector %3 already; nothing written "
+                                       "(--force replaces it, and cards issued with the old key no longer open)")
+                            .arg(parser.value(outputOption), KeyEntryName(sector))
+                            .arg(sector),
+                1);
     } catch (const Exception &e) {
         return fail(e.Message, 1);
     }

@@ -131,7 +131,7 @@ TMdbToolsReading ParseAsMdbTools(const QString &text)
     return reading;
 }
 
-QString ReadBackDifference(const TOdbcConnection &connection, const TOdbcPairs &expected)
+QString ReadBackDifference(const TOdbcTarget &connection, const TOdbcPairs &expected)
 {
     auto describe = [](const TOdbcPairs &pairs) {
         QStringList parts;

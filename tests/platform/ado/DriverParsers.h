@@ -41,11 +41,11 @@ struct TMdbToolsReading
 };
 TMdbToolsReading ParseAsMdbTools(const QString &text);
 
-struct TOdbcConnection;
+struct TOdbcTarget;
 
 // Empty when the translated connection reads back as expected, else what
 // differs. The driver must read exactly the expected pairs (SQL Server) or
 // the expected DBQ (Access, the second expected pair); the driver manager,
 // which reads the wide string by its low bytes, must find the expected
 // driver first and no key that was not emitted.
-QString ReadBackDifference(const TOdbcConnection &connection, const TOdbcPairs &expected);
+QString ReadBackDifference(const TOdbcTarget &connection, const TOdbcPairs &expected);

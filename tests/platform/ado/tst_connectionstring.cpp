@@ -88,7 +88,7 @@ TOdbcDriverNames testDrivers()
 TEST_P(TranslateTest, GivesTheDriversString)
 {
     const QString oleDb = QString::fromUtf8(GetParam().oleDb);
-    const TOdbcConnection odbc = TranslateToOdbc(oleDb, testDrivers());
+    const TOdbcTarget odbc = TranslateToOdbc(oleDb, testDrivers());
     EXPECT_EQ(odbc.ConnectString, QString::fromUtf8(GetParam().odbc));
 
     const auto properties = ParseConnectionString(oleDb);

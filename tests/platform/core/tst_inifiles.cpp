@@ -2,10 +2,17 @@
 #include "platform/core/IniFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -127,4 +134,92 @@ TEST_F(IniFileTest, ALoneCarriageReturnAtTheEndDoesNotSwallowTheNextLine)
     ini.WriteString("communication", "k", "written");
     EXPECT_EQ(ini.ReadString("communication", "k", ""), QStringLiteral("written"));
     EXPECT_EQ(ini.ReadString("s", "k", ""), QStringLiteral("2"));
+}
+
+// How texts that other editors and the profile functions write are read, and
+// what a write makes of them.
+TEST(ProfileText, ByteOrderMarkLoneCarriageReturnsAndQuotes)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        QByteArray commPort; // as read; "<none>" when absent
+    };
+    const Case cases[] = {
+        { "UTF-8 byte-order mark", "\xEF\xBB\xBF[communication]\r\nCommPort=5\r\n", "5" },
+        { "CR-only line ends", "[other]\rCommPort=1\r[communication]\rbaund=9600\rCommPort=5\r", "5" },
+        { "double quotes", "[communication]\nCommPort=\"5\"\n", "5" },
+        { "single quotes and blanks", "[communication]\nCommPort = '5' \n", "5" },
+        { "only one pair", "[communication]\nCommPort=\"\"5\"\"\n", "\"5\"" },
+        { "quotes that do not match", "[communication]\nCommPort=\"5'\n", "\"5'" },
+        { "a lone quote", "[communication]\nCommPort=\"\n", "\"" },
+        { "empty quotes", "[communication]\nCommPort=\"\"\n", "" },
+        { "quotes inside", "[communication]\nCommPort=a\"5\"b\n", "a\"5\"b" },
+        { "a mark that is not at the start", "[s]\n\xEF\xBB\xBF[communication]\nCommPort=5\n", "<none>" },
+        { "no mark, but its first byte", "\xEF[communication]\nCommPort=5\n", "<none>" },
+    };
+    for (const Case &c : cases) {
+        const std::optional<QByteArray> v
+            = profile::FindValue(c.text, QStringLiteral("communication"), QStringLiteral("CommPort"));
+        EXPECT_EQ(v.value_or("<none>"), c.commPort) << c.name;
+    }
+
+    // A write keeps the mark and the file's own line ends, and writes the
+    // value as given, without quotes.
+    EXPECT_EQ(profile::WithValue("\xEF\xBB\xBF[communication]\r\nCommPort=\"5\"\r\n", QStringLiteral("communication"),
+                  QStringLiteral("CommPort"), "2"),
+        QByteArray("\xEF\xBB\xBF[communication]\r\nCommPort=2\r\n"));
+    EXPECT_EQ(profile::WithValue("\xEF\xBB\xBF", QStringLiteral("s"), QStringLiteral("k"), "1"),
+        QByteArray("\xEF\xBB\xBF[s]\r\nk=1\r\n"));
+    EXPECT_EQ(
+        profile::WithValue("[a]\rx=1\r", QStringLiteral("a"), QStringLiteral("y"), "2"), QByteArray("[a]\rx=1\ry=2\r"));
+    EXPECT_EQ(profile::WithValue("[a]\rx=1", QStringLiteral("b"), QStringLiteral("y"), "2"),
+        QByteArray("[a]\rx=1\r\r[b]\ry=2\r"));
+}
+
+TEST_F(IniFileTest, WaitsForALockedFileButNotForEver)
+{
+    writeFile(path, "[s]\nk=1\n");
+    int other = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    // The holder lets go after a while: the write waits for it.
+    std::thread holder([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::flock(other, LOCK_UN);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    TIniFile(path).WriteString("s", "k", "2");
+    EXPECT_GE(timer.elapsed(), 250);
+    holder.join();
+    EXPECT_EQ(TIniFile(path).ReadString("s", "k", ""), QStringLiteral("2"));
+
+    // A holder that never lets go (of the file now at the path: the write
+    // replaced the one locked before): the write and the read give up after
+    // the bounded wait, and the file stays as it was.
+    ::close(other);
+    other = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    timer.restart();
+    EXPECT_THROW(TIniFile(path).WriteString("s", "k", "3"), EIniFileException);
+    EXPECT_GE(timer.elapsed(), profile::LockWait.count() - 50);
+    EXPECT_LT(timer.elapsed(), profile::LockWait.count() + 2000);
+    EXPECT_THROW(TIniFile(path).ReadString("s", "k", ""), EIniFileException);
+    ::close(other);
+    EXPECT_EQ(readFile(path), QByteArray("[s]\nk=2\n"));
+}
+
+TEST_F(IniFileTest, AWriteRemovesTheTemporaryFileAKilledOneLeft)
+{
+    writeFile(path, "[s]\nk=1\n");
+    const QStringList others { ".KelvoConfig.ini.bak", ".key.dtu.Ab12Cd", "KelvoConfig.ini.Ab12Cd" };
+    for (const QString &name : others + QStringList { ".KelvoConfig.ini.Ab12Cd" })
+        writeFile(dir.filePath(name), "left");
+    TIniFile(path).WriteString("s", "k", "2");
+    QStringList expected = others + QStringList { "KelvoConfig.ini" };
+    expected.sort();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }

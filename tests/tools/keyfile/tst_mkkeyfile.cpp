@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 const rfic::DesBlock desKey { 0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1 };
@@ -84,7 +87,9 @@ TEST_F(MkKeyFile, FileReadsBackAsMadeAndHoldsTheKeyBlockLayout)
 TEST_F(MkKeyFile, DigitsFromStandardInputAndEveryByteValueRoundTrips)
 {
     for (const auto &[digits, bytes] : { std::pair { "000000", "0000" }, { "FFFFFF", "FFFF" }, { "09af10", "F00F" } }) {
-        ASSERT_EQ(run(args(QStringLiteral("0"), QLatin1String(bytes)), QByteArray(digits) + "\n"), 0)
+        ASSERT_EQ(run(args(QStringLiteral("0"), QLatin1String(bytes)) << QStringLiteral("--force"),
+                      QByteArray(digits) + "\n"),
+            0)
             << m_stderr.constData();
         QString error;
         const std::optional<rfic::SectorPin> pin = keyfile::ReadKeyFile(keyPath(), desKey, error);
@@ -114,6 +119,55 @@ TEST_F(MkKeyFile, ExistingFileKeepsItsOtherEntries)
         QStringLiteral("0123456789ABCDEF"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("CUSTOMERINF"), QStringLiteral("SECNUM"), QString()), QStringLiteral("12"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("CUSTOMERKEY"), QStringLiteral("S12"), QString()).size(), 16);
+}
+
+TEST_F(MkKeyFile, AnExistingEntryIsReplacedOnlyWithForce)
+{
+    ASSERT_EQ(run(args(QStringLiteral("3"), QStringLiteral("0102"))
+                  << QStringLiteral("--digits") << QStringLiteral("111111")),
+        0);
+    QFile file(keyPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray made = file.readAll();
+    file.close();
+
+    EXPECT_EQ(run(args(QStringLiteral("3"), QStringLiteral("0102"))
+                  << QStringLiteral("--digits") << QStringLiteral("222222")),
+        1);
+    EXPECT_TRUE(m_stderr.contains("S03")) << m_stderr.constData();
+    EXPECT_TRUE(m_stderr.contains("--force")) << m_stderr.constData();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), made);
+    file.close();
+
+    ASSERT_EQ(run(args(QStringLiteral("3"), QStringLiteral("0102"))
+                  << QStringLiteral("--digits") << QStringLiteral("222222") << QStringLiteral("--force")),
+        0)
+        << m_stderr.constData();
+    QString error;
+    const std::optional<rfic::SectorPin> pin = keyfile::ReadKeyFile(keyPath(), desKey, error);
+    ASSERT_TRUE(pin) << error.toStdString();
+    EXPECT_EQ(pin->Digits, (std::array<uint8_t, 6> { 2, 2, 2, 2, 2, 2 }));
+}
+
+// Sixteen makers writing one sector each into the same file at once: every
+// entry arrives.
+TEST_F(MkKeyFile, MakersSideBySideLoseNoEntry)
+{
+    std::vector<std::unique_ptr<QProcess>> makers;
+    for (int sector = 0; sector < 16; ++sector) {
+        makers.push_back(std::make_unique<QProcess>());
+        makers.back()->start(QStringLiteral(MKKEYFILE_PATH),
+            args(QString::number(sector), QStringLiteral("0102"))
+                << QStringLiteral("--digits") << QStringLiteral("123456"));
+    }
+    for (const auto &maker : makers) {
+        ASSERT_TRUE(maker->waitForFinished(30000));
+        EXPECT_EQ(maker->exitCode(), 0) << maker->readAllStandardError().constData();
+    }
+    const TIniFile ini(keyPath());
+    for (int sector = 0; sector < 16; ++sector)
+        EXPECT_EQ(ini.ReadString(QStringLiteral("CUSTOMERKEY"), KeyEntryName(sector), QString()).size(), 16) << sector;
 }
 
 TEST_F(MkKeyFile, BadInputIsRefusedAndNothingWritten)
