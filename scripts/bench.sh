@@ -9,6 +9,7 @@
 #   - the search for a reader on COM7 behind a missing and five silent
 #     ports, against libnfc's pn532_uart opened on each port in turn
 #     (search_bench);
+#   - cards issued per minute at each serial rate of a PN532 (baud_bench);
 #   - start-up to the main window's first paint with the key file loaded,
 #     and its peak RSS, against the same window built in plain Qt Widgets
 #     (same_window_probe), the same asking for its font by the design name
@@ -93,6 +94,12 @@ awk '/^journal per card, embedded:/ { printf "journal per card, embedded|%.3f ms
      /^cards per minute, (embedded|postgresql):/ { name = ($4 == "embedded:") ? "embedded" : "PostgreSQL"; r = $5 / base
         printf "cards per minute, %s journal|%.0f|no journal %.0f|%.3fx|>= 0.95x|%s\n", name, $5, base, r, (r >= 0.95 ? "yes" : "no") }' \
     "$work/journal.out" >>"$rows"
+
+# Cards a minute at each serial rate: no goal, the rate's own figure.
+echo "cards per minute at each rate ..." >&2
+[ -x "$bin/baud_bench" ] || { echo "bench.sh: $bin/baud_bench was not built" >&2; exit 1; }
+"$bin/baud_bench" >"$work/baud.out" 2>"$work/baud.err" || fail "baud_bench" "$work/baud.out" "$work/baud.err"
+awk '/^[0-9]+ / { printf "cards a minute at %d baud|%d|-|-|-|-\n", $1, $3 }' "$work/baud.out" >>"$rows"
 
 # Start-up: a program directory as an installation has it, with its own DES
 # key, a customer key file made with it and the settings file, so that the

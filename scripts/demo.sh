@@ -3,9 +3,20 @@
 # on a ready setup: a virtual reader with a blank card on COM3, an
 # installation key of its own, a customer key file for sector 3 and the
 # settings file. Run it again to go on with the same card and keys.
+#
+# Usage: scripts/demo.sh [--reader pn532|pcsc]
+#   pn532 (default): a PN532 on a serial line (the emulator on a pty);
+#   pcsc: a PC/SC reader: a pcscd of the demo's own with the vpcd driver and
+#   a virtual card (needs root, for the network namespace it runs in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+reader=pn532
+case "${1:-}" in
+    "") ;;
+    --reader) reader=${2:-}; [ "$reader" = pn532 ] || [ "$reader" = pcsc ] || { echo "usage: $0 [--reader pn532|pcsc]" >&2; exit 2; } ;;
+    *) echo "usage: $0 [--reader pn532|pcsc]" >&2; exit 2 ;;
+esac
 
 bash scripts/install-deps.sh
 cmake --preset release
@@ -28,23 +39,39 @@ if [ ! -s "$dir/KelvoConfig.ini" ]; then
     printf '[communication]\r\nReaderType=1\r\nCardtype=M1\r\nCommPort=2\r\nbaund=115200\r\n[SysConfig]\r\nBEEPOK=10\r\nBEEPERR=30\r\n' \
         >"$dir/KelvoConfig.ini"
 fi
-# COM3 is the virtual reader's pseudo-terminal.
-printf '# The demo reader\nCOM3=%s\n' "$run/reader" >"$dir/iccrf.conf"
-
 # The reader takes its commands ("blank", "remove", "place <dump>") from a pipe.
-rm -f "$run/control"
+rm -f "$run/control" "$run/emulator.out"
 mkfifo "$run/control"
-"$dir/pn532-emu" --link "$run/reader" --card "$run/card.mfd" --baud 115200 --log "$run/reader.log" --stay \
-    <>"$run/control" >"$run/emulator.out" 2>&1 &
+if [ "$reader" = pcsc ]; then
+    # COM3 is the first PC/SC reader whose name holds "Varnel".
+    printf '# The demo reader\nCOM3=pcsc:Varnel\n' >"$dir/iccrf.conf"
+    mkdir -p "$run/pcsc"
+    "$dir/vpcd-card" --pcscd "$run/pcsc" --card "$run/card.mfd" --log "$run/reader.log" --stay \
+        <>"$run/control" >"$run/emulator.out" 2>&1 &
+    export PCSCLITE_CSOCK_NAME=$run/pcsc/pcscd.comm
+    where="PC/SC reader \"Varnel Virtual Reader 00 00\" (pcscd on $PCSCLITE_CSOCK_NAME)"
+    swap_time=1.5  # pcscd looks at the reader every 400 ms
+else
+    # COM3 is the virtual reader's pseudo-terminal.
+    printf '# The demo reader\nCOM3=%s\n' "$run/reader" >"$dir/iccrf.conf"
+    "$dir/pn532-emu" --link "$run/reader" --card "$run/card.mfd" --baud 115200 --log "$run/reader.log" --stay \
+        <>"$run/control" >"$run/emulator.out" 2>&1 &
+    where="$run/reader"
+    swap_time=0.3
+fi
 emulator=$!
 trap 'kill "$emulator" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     grep -q '^ready' "$run/emulator.out" 2>/dev/null && break
-    kill -0 "$emulator" 2>/dev/null || { cat "$run/emulator.out" >&2; exit 1; }
+    if grep -q '^unavailable' "$run/emulator.out" 2>/dev/null || ! kill -0 "$emulator" 2>/dev/null; then
+        cat "$run/emulator.out" >&2
+        exit 1
+    fi
     sleep 0.05
 done
+grep -q '^ready' "$run/emulator.out" || { echo "the virtual reader did not start" >&2; exit 1; }
 
-echo "Varnel: reader on COM3 ($run/reader), card dump $run/card.mfd, reader log $run/reader.log"
+echo "Varnel: reader on COM3 ($where), card dump $run/card.mfd, reader log $run/reader.log"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     echo "Lay a fresh blank card on the reader: echo blank > $run/control"
     echo "Read a written card back (with the port closed in the window): $dir/cardtool --port 2"
@@ -93,7 +120,7 @@ write_card() {
 }
 write_card "the card on the reader" "$run/demo.png"
 echo blank >"$run/control"  # the next card: a fresh blank one
-sleep 0.3
+sleep "$swap_time"
 write_card "the next card"
 kill "$program"
 wait "$program" 2>/dev/null || true

@@ -10,10 +10,12 @@ packages=(
     libgcrypt20-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     unixodbc-dev
+    libpcsclite-dev
     # tests and checks
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format-14
     libnfc-bin libnfc-dev
+    pcscd vsmartcard-vpcd
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
     xvfb xauth imagemagick xdotool openbox x11-utils
     postgresql-15
@@ -22,6 +24,7 @@ packages=(
     # run
     unixodbc fonts-wqy-zenhei fontconfig
     libsqliteodbc odbc-postgresql
+    libpcsclite1 libnfc6
     qt6-qpa-plugins qt6-translations-l10n
 )
 

@@ -1,15 +1,16 @@
 // The exported C functions of libiccrf. Handles are small positive numbers
 // into a table shared by all threads; calls on one handle are serialised by
 // that reader's own lock, so the search worker and the window may call the
-// library at the same time. No exception leaves a function.
+// library at the same time. Each handle holds the backend of its port's
+// kind (ReaderBackend.h); nothing of it shows here. No exception leaves a
+// function.
 #pragma GCC visibility push(default)
 #include "devices/iccrf/iccrf_ext.h"
 #include "shared/ShareApi.h"
 #pragma GCC visibility pop
 
-#include "devices/iccrf/Pn532Reader.h"
 #include "devices/iccrf/PortMap.h"
-#include "devices/iccrf/SerialPort.h"
+#include "devices/iccrf/ReaderBackend.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #define ICCRF_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -28,8 +28,7 @@ using namespace iccrf;
 struct Reader
 {
     std::mutex Lock;
-    SerialPort Port;
-    Pn532Reader Pn532 { Port };
+    std::unique_ptr<ReaderBackend> Backend; // null once rf_exit closed it
 };
 
 class HandleTable
@@ -93,9 +92,9 @@ template <class Body> int32_t WithReader(int32_t handle, Body body) noexcept
         if (!reader)
             return ICCRF_EHANDLE;
         std::lock_guard guard(reader->Lock);
-        if (!reader->Port.IsOpen())
+        if (!reader->Backend)
             return ICCRF_EHANDLE; // closed by rf_exit while this call waited
-        return body(*reader);
+        return body(*reader->Backend);
     });
 }
 
@@ -104,7 +103,7 @@ bool ValidBlock(int32_t block)
     return block >= 0 && block <= 63;
 }
 
-// Longest pulse of the buzzer line, so a large setting cannot stall a caller.
+// Longest beep, so that a large setting cannot stall a caller.
 constexpr int32_t kLongestBeepMs = 1000;
 
 } // namespace
@@ -114,14 +113,9 @@ ICCRF_EXPORT int32_t rf_init(int32_t port, int32_t baud)
     return Guarded([&] {
         if (port < 0)
             return ICCRF_EPORT;
-        if (!SerialPort::SupportedBaud(baud))
-            return ICCRF_EBAUD;
         auto reader = std::make_shared<Reader>();
-        int32_t rc = reader->Port.Open(DevicePath(port), baud);
-        if (rc == ICCRF_OK)
-            rc = reader->Pn532.Wake();
-        if (rc != ICCRF_OK)
-            return rc; // the port closes with the reader
+        if (const int32_t rc = OpenBackend(PortEntryOf(port), baud, reader->Backend); rc != ICCRF_OK)
+            return rc;
         return Table().Add(std::move(reader));
     });
 }
@@ -133,7 +127,7 @@ ICCRF_EXPORT int32_t rf_exit(int32_t icdev)
         if (!reader)
             return ICCRF_EHANDLE;
         std::lock_guard guard(reader->Lock);
-        reader->Port.Close();
+        reader->Backend.reset();
         return ICCRF_OK;
     });
 }
@@ -143,36 +137,27 @@ ICCRF_EXPORT int32_t rf_get_status(int32_t icdev, unsigned char *status)
     if (!status)
         return ICCRF_EARG;
     std::memset(status, 0, 50);
-    return WithReader(icdev, [&](Reader &reader) {
-        FirmwareVersion version;
-        const int32_t rc = reader.Pn532.GetFirmware(version);
+    return WithReader(icdev, [&](ReaderBackend &reader) {
+        std::string text;
+        const int32_t rc = reader.Status(text);
         if (rc == ICCRF_OK)
-            std::snprintf(reinterpret_cast<char *>(status), 50, "PN5%02X firmware %u.%u support %02X", version.Ic,
-                version.Version, version.Revision, version.Support);
+            std::snprintf(reinterpret_cast<char *>(status), 50, "%s", text.c_str());
         return rc;
     });
 }
 
 ICCRF_EXPORT int32_t rf_beep(int32_t icdev, int32_t msec)
 {
-    return WithReader(icdev, [&](Reader &reader) {
-        int32_t rc = reader.Pn532.SetBuzzerLine(true);
-        if (rc != ICCRF_OK)
-            return rc;
-        // The pulse length is the beep: the buzzer sounds while the line is high.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(msec, 0, kLongestBeepMs)));
-        rc = reader.Pn532.SetBuzzerLine(false);
-        return rc;
-    });
+    return WithReader(icdev, [&](ReaderBackend &reader) { return reader.Beep(std::clamp(msec, 0, kLongestBeepMs)); });
 }
 
 ICCRF_EXPORT int32_t rf_card(int32_t icdev, int32_t /*mode*/, unsigned char *snr)
 {
     if (!snr)
         return ICCRF_EARG;
-    return WithReader(icdev, [&](Reader &reader) {
+    return WithReader(icdev, [&](ReaderBackend &reader) {
         std::array<uint8_t, 4> uid {};
-        const int32_t rc = reader.Pn532.SelectCard(uid);
+        const int32_t rc = reader.SelectCard(uid);
         if (rc == ICCRF_OK)
             std::copy(uid.begin(), uid.end(), snr);
         return rc;
@@ -183,9 +168,8 @@ ICCRF_EXPORT int32_t rf_authentication_key(int32_t icdev, int32_t key_type, int3
 {
     if (!key || !ValidBlock(block) || (key_type != 0 && key_type != 1))
         return ICCRF_EARG;
-    return WithReader(icdev, [&](Reader &reader) {
-        return reader.Pn532.Authenticate(
-            key_type == 1, static_cast<uint8_t>(block), std::span<const uint8_t, 6>(key, 6));
+    return WithReader(icdev, [&](ReaderBackend &reader) {
+        return reader.Authenticate(key_type == 1, static_cast<uint8_t>(block), std::span<const uint8_t, 6>(key, 6));
     });
 }
 
@@ -193,8 +177,8 @@ ICCRF_EXPORT int32_t rf_read(int32_t icdev, int32_t block, unsigned char *data)
 {
     if (!data || !ValidBlock(block))
         return ICCRF_EARG;
-    return WithReader(icdev, [&](Reader &reader) {
-        return reader.Pn532.ReadBlock(static_cast<uint8_t>(block), std::span<uint8_t, 16>(data, 16));
+    return WithReader(icdev, [&](ReaderBackend &reader) {
+        return reader.ReadBlock(static_cast<uint8_t>(block), std::span<uint8_t, 16>(data, 16));
     });
 }
 
@@ -202,12 +186,12 @@ ICCRF_EXPORT int32_t rf_write(int32_t icdev, int32_t block, const unsigned char 
 {
     if (!data || !ValidBlock(block))
         return ICCRF_EARG;
-    return WithReader(icdev, [&](Reader &reader) {
-        return reader.Pn532.WriteBlock(static_cast<uint8_t>(block), std::span<const uint8_t, 16>(data, 16));
+    return WithReader(icdev, [&](ReaderBackend &reader) {
+        return reader.WriteBlock(static_cast<uint8_t>(block), std::span<const uint8_t, 16>(data, 16));
     });
 }
 
 ICCRF_EXPORT int32_t rf_halt(int32_t icdev)
 {
-    return WithReader(icdev, [&](Reader &reader) { return reader.Pn532.Release(); });
+    return WithReader(icdev, [](ReaderBackend &reader) { return reader.Release(); });
 }

@@ -1,5 +1,7 @@
 #include "devices/iccrf/Pn532Frame.h"
 
+#include <iterator>
+
 namespace pn532 {
 namespace {
 
@@ -13,7 +15,23 @@ constexpr uint8_t kErrorTfi = 0x7F;
 // Longest data of a normal frame; longer data goes into an extended frame.
 constexpr size_t kNormalMax = 254;
 
+constexpr int32_t kSerialRates[] = { 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600 };
+
 } // namespace
+
+int SerialBaudCode(int32_t baud)
+{
+    for (size_t code = 0; code < std::size(kSerialRates); ++code) {
+        if (kSerialRates[code] == baud)
+            return static_cast<int>(code);
+    }
+    return -1;
+}
+
+int32_t SerialBaudOfCode(uint8_t code)
+{
+    return code < std::size(kSerialRates) ? kSerialRates[code] : 0;
+}
 
 std::span<const uint8_t> WakeUpPreamble()
 {

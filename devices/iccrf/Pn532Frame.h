@@ -24,6 +24,7 @@ enum Command : uint8_t {
     WriteRegister = 0x08,
     ReadGPIO = 0x0C,
     WriteGPIO = 0x0E,
+    SetSerialBaudRate = 0x10,
     SetParameters = 0x12,
     SAMConfiguration = 0x14,
     PowerDown = 0x16,
@@ -54,6 +55,14 @@ enum Status : uint8_t {
     StatusMifareAuth = 0x14, // authentication failed, or the card refused the operation
     StatusWrongContext = 0x27, // the command is not acceptable now (no such target)
 };
+
+// The serial rates of SetSerialBaudRate by their code (0 is 9600, 7 is
+// 921600); code 8, 1288000 baud, has no POSIX line speed and is left out.
+// -1 for a rate without a code, 0 for a code without a rate.
+int SerialBaudCode(int32_t baud);
+int32_t SerialBaudOfCode(uint8_t code);
+// The rate of a PN532's HSU line after power-up.
+constexpr int32_t kPowerUpBaud = 115200;
 
 // The wake-up sequence a PN532 in HSU mode needs before its first command
 // after power-down: two 0x55 and enough zeros for its oscillator to settle.

@@ -3,6 +3,7 @@
 #include "devices/iccrf/iccrf_ext.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace iccrf {
 namespace {
@@ -25,6 +26,9 @@ constexpr long kLongestAnswer = 40;
 // A damaged answer is asked again this many times (NACK) before giving up.
 constexpr int kNackRetries = 2;
 constexpr uint8_t kTarget = 0x01;
+// The chip's manual asks the host to wait a little after the ACK that
+// completes SetSerialBaudRate before it sends at the new rate.
+constexpr milliseconds kBaudSwitchPause { 1 };
 
 int32_t CardStatus(uint8_t status, int32_t refusal)
 {
@@ -153,6 +157,25 @@ int32_t Pn532Reader::GetFirmware(FirmwareVersion &out)
     if (response.size() != 4)
         return ICCRF_EPROTOCOL;
     out = { response[0], response[1], response[2], response[3] };
+    return ICCRF_OK;
+}
+
+int32_t Pn532Reader::SetSerialBaudRate(int32_t baud)
+{
+    const int code = pn532::SerialBaudCode(baud);
+    if (code < 0)
+        return ICCRF_EBAUD;
+    std::vector<uint8_t> response;
+    const uint8_t params[] = { static_cast<uint8_t>(code) };
+    if (const int32_t rc = Transceive(pn532::SetSerialBaudRate, params, response, kLocalAnswer); rc != ICCRF_OK)
+        return rc;
+    if (const int32_t rc = m_port.Write(pn532::AckFrame(), Clock::now() + kAckMargin); rc != ICCRF_OK)
+        return rc;
+    if (const int32_t rc = m_port.SetBaud(baud); rc != ICCRF_OK)
+        return rc;
+    // The chip takes a moment after the ACK before it listens at the new rate.
+    std::this_thread::sleep_for(kBaudSwitchPause);
+    m_port.DiscardInput();
     return ICCRF_OK;
 }
 

@@ -34,6 +34,10 @@ public:
     // with no card ends. Used by rf_init as the probe that a reader answers.
     int32_t Wake();
     int32_t GetFirmware(FirmwareVersion &out);
+    // Moves the chip and the host's line to baud (SetSerialBaudRate): the
+    // chip answers at the old rate and switches once the host has
+    // acknowledged that answer; then the host's line follows.
+    int32_t SetSerialBaudRate(int32_t baud);
     // Selects one card at 106 kbps type A; ICCRF_ENOCARD when none answers.
     int32_t SelectCard(std::array<uint8_t, 4> &uid);
     int32_t Authenticate(bool keyB, uint8_t block, std::span<const uint8_t, 6> key);

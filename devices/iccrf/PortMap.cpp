@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
-#include <string_view>
 #include <unistd.h>
 
 namespace iccrf {
@@ -19,13 +19,47 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
+bool SameLetters(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
 bool SamePortName(std::string_view key, int32_t port)
 {
-    if (key.size() < 4 || std::toupper(static_cast<unsigned char>(key[0])) != 'C'
-        || std::toupper(static_cast<unsigned char>(key[1])) != 'O'
-        || std::toupper(static_cast<unsigned char>(key[2])) != 'M')
+    if (key.size() < 4 || !SameLetters(key.substr(0, 3), "COM"))
         return false;
     return key.substr(3) == std::to_string(static_cast<int64_t>(port) + 1);
+}
+
+// The entry a value maps to, or nothing when the line is to be ignored. A
+// value that begins with a word and a colon names a kind; anything else is a
+// device path (device paths such as /dev/serial/by-path/...-0:1:1.0 hold
+// colons too, but never begin with a bare word and one).
+std::optional<PortEntry> ParseValue(std::string_view value)
+{
+    if (value.empty())
+        return std::nullopt;
+    size_t word = 0;
+    while (word < value.size() && std::isalnum(static_cast<unsigned char>(value[word])))
+        ++word;
+    if (word == 0 || word == value.size() || value[word] != ':'
+        || !std::isalpha(static_cast<unsigned char>(value.front())))
+        return PortEntry { PortEntry::Kind::Serial, std::string(value) };
+    const std::string_view kind = value.substr(0, word);
+    const std::string_view target = Trim(value.substr(word + 1));
+    if (target.empty())
+        return std::nullopt;
+    if (SameLetters(kind, "pcsc"))
+        return PortEntry { PortEntry::Kind::Pcsc, std::string(target) };
+    if (SameLetters(kind, "nfc"))
+        return PortEntry { PortEntry::Kind::Nfc, std::string(target) };
+    return std::nullopt;
 }
 
 } // namespace
@@ -43,32 +77,32 @@ std::string ConfigFilePath()
     return dir + "iccrf.conf";
 }
 
-std::string DevicePathIn(const std::string &configText, int32_t port)
+PortEntry PortEntryIn(std::string_view configText, int32_t port)
 {
-    std::string path = "/dev/ttyS" + std::to_string(port);
-    std::istringstream lines(configText);
-    for (std::string line; std::getline(lines, line);) {
-        const std::string_view text = Trim(line);
+    PortEntry entry { PortEntry::Kind::Serial, "/dev/ttyS" + std::to_string(port) };
+    while (!configText.empty()) {
+        const size_t end = configText.find('\n');
+        const std::string_view text = Trim(configText.substr(0, end));
+        configText.remove_prefix(end == std::string_view::npos ? configText.size() : end + 1);
         if (text.empty() || text.front() == '#' || text.front() == ';')
             continue;
         const size_t eq = text.find('=');
         if (eq == std::string_view::npos || !SamePortName(Trim(text.substr(0, eq)), port))
             continue;
-        const std::string_view value = Trim(text.substr(eq + 1));
-        if (!value.empty())
-            path.assign(value);
+        if (std::optional<PortEntry> parsed = ParseValue(Trim(text.substr(eq + 1))))
+            entry = std::move(*parsed);
     }
-    return path;
+    return entry;
 }
 
-std::string DevicePath(int32_t port)
+PortEntry PortEntryOf(int32_t port)
 {
     std::ifstream file(ConfigFilePath(), std::ios::binary);
     if (!file)
-        return DevicePathIn({}, port);
+        return PortEntryIn({}, port);
     std::ostringstream text;
     text << file.rdbuf();
-    return DevicePathIn(text.str(), port);
+    return PortEntryIn(text.str(), port);
 }
 
 } // namespace iccrf

@@ -1,23 +1,38 @@
-// Which device path serves each port number. Port n (0 is COM1) is
-// /dev/ttyS<n> unless the library's configuration file names another path:
+// What serves each port number. Port n (0 is COM1) is the serial line
+// /dev/ttyS<n> unless the library's configuration file maps it elsewhere:
 // "iccrf.conf" in the program directory, or the file that the environment
-// variable ICCRF_CONF names. Lines read "COM3=/dev/ttyUSB0"; blank lines and
-// lines starting with '#' or ';' are ignored; the last line for a port wins.
+// variable ICCRF_CONF names. One line a port:
+//   COM3=/dev/ttyUSB0          a PN532 on that serial line
+//   COM4=pcsc:ACR122           the first PC/SC reader whose name contains "ACR122"
+//   COM5=nfc:pn53x_usb         the device libnfc opens for that connection string
+// Blank lines and lines starting with '#' or ';' are ignored; the last line
+// for a port wins. A line with an unknown kind ("foo:...") or nothing after
+// its kind ("pcsc:") is ignored, so the port keeps what it had before it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace iccrf {
+
+struct PortEntry
+{
+    enum class Kind { Serial, Pcsc, Nfc };
+    Kind Type = Kind::Serial;
+    // Serial: the device path. Pcsc: part of the reader's name. Nfc: the
+    // libnfc connection string.
+    std::string Target;
+};
 
 // The configuration file in use: $ICCRF_CONF, else iccrf.conf beside the
 // running program.
 std::string ConfigFilePath();
 
-// The device path of port in the configuration text (the file's content).
-std::string DevicePathIn(const std::string &configText, int32_t port);
+// The entry of port in the configuration text (the file's content).
+PortEntry PortEntryIn(std::string_view configText, int32_t port);
 
-// The device path of port, from the configuration file if it has one.
-std::string DevicePath(int32_t port);
+// The entry of port, from the configuration file if there is one.
+PortEntry PortEntryOf(int32_t port);
 
 } // namespace iccrf

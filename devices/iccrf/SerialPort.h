@@ -30,6 +30,9 @@ public:
     int32_t Open(const std::string &path, int32_t baud);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // Waits until what was written has left, then runs the line at baud.
+    // Returns ICCRF_OK, ICCRF_EBAUD or ICCRF_EIO.
+    int32_t SetBaud(int32_t baud);
 
     // Time one byte (start, 8 data, stop bit) takes on the line.
     std::chrono::nanoseconds ByteTime() const { return m_byteTime; }

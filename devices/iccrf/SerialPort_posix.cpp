@@ -84,6 +84,20 @@ int32_t SerialPort::Open(const std::string &path, int32_t baud)
     return ICCRF_OK;
 }
 
+int32_t SerialPort::SetBaud(int32_t baud)
+{
+    const speed_t speed = SpeedFor(baud);
+    if (speed == B0)
+        return ICCRF_EBAUD;
+    termios tio {};
+    // A byte still in the transmitter would leave at the new rate and arrive as garbage.
+    if (::tcdrain(m_fd) != 0 || ::tcgetattr(m_fd, &tio) != 0 || ::cfsetispeed(&tio, speed) != 0
+        || ::cfsetospeed(&tio, speed) != 0 || ::tcsetattr(m_fd, TCSANOW, &tio) != 0)
+        return ICCRF_EIO;
+    m_byteTime = std::chrono::nanoseconds(10'000'000'000LL / baud);
+    return ICCRF_OK;
+}
+
 void SerialPort::Close()
 {
     if (m_fd >= 0)

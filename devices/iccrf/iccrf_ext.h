@@ -2,22 +2,29 @@
 // the card library authenticates sectors and reads and writes blocks of the
 // MIFARE Classic card that the last rf_card on a handle selected.
 //
-// The reader is a PN532 on a serial line (HSU, raw 8N1). How the five
-// imported functions behave:
-// - rf_init(port, baud): port n (0 is COM1) is /dev/ttyS<n>, or the path
-//   given as "COM<n+1>=<path>" in iccrf.conf beside the program (or in the
-//   file $ICCRF_CONF names). Baud rates: 9600, 19200, 38400, 57600, 115200,
-//   230400, 460800, 921600; any other (0 included) fails. The line is locked
-//   (flock) for the handle's lifetime; a reader must answer the wake-up
-//   within about 50 ms.
-// - rf_get_status writes "PN532 firmware 1.6 support 07" (the chip's
-//   answer), NUL-terminated, into the 50-byte buffer.
+// A port is a PN532 on a serial line (HSU, raw 8N1), a PC/SC reader or a
+// device libnfc drives, as the port map says (devices/iccrf/PortMap.h). How
+// the five imported functions behave:
+// - rf_init(port, baud): port n (0 is COM1) is /dev/ttyS<n>, or what
+//   "COM<n+1>=..." in iccrf.conf beside the program (or in the file
+//   $ICCRF_CONF names) maps it to. Serial baud rates: 9600, 19200, 38400,
+//   57600, 115200, 230400, 460800, 921600; any other (0 included) fails. The
+//   chip is tried at baud, then at its power-up rate 115200 and moved to baud
+//   with SetSerialBaudRate. The line is locked (flock) for the handle's
+//   lifetime; a reader must answer the wake-up within about 50 ms. A PC/SC
+//   port holds its card exclusively while open (and its reader against other
+//   opens in this process); PC/SC and libnfc ports do not use baud.
+// - rf_get_status writes a short text on the reader, NUL-terminated, into
+//   the 50-byte buffer: "PN532 firmware 1.6 support 07" (the chip's answer),
+//   "PC/SC <reader name>" or "libnfc <device name>".
 // - rf_beep(handle, msec): the PN532 has no beeper; the library holds its
 //   GPIO line P71 high for msec milliseconds (0 to 1000), where a board may
-//   have a buzzer. Readers without one stay silent.
+//   have a buzzer. Readers without one stay silent; PC/SC and libnfc readers
+//   have no standard buzzer command and succeed without a sound.
 // - rf_card(handle, mode, snr): mode is not used; selects one 106 kbps type A
 //   card (a sleeping one too) and writes its UID (the last 4 bytes of a longer
-//   one) to snr.
+//   one) to snr. ICCRF_ECARD for a card that is not MIFARE Classic on a
+//   PC/SC or libnfc port.
 //
 // Every function returns ICCRF_OK (0) on success or one of the negative
 // ICCRF_E* codes below; rf_init returns a handle greater than 0 or one of
@@ -34,8 +41,8 @@ extern "C" {
 #define ICCRF_OK 0
 #define ICCRF_EHANDLE (-1) /* no open reader has this handle */
 #define ICCRF_EARG (-2) /* bad argument: null buffer, block out of 0..63, key type not 0 or 1 */
-#define ICCRF_EPORT (-3) /* rf_init: port number out of range or its device cannot be opened */
-#define ICCRF_EBUSY (-4) /* rf_init: the port is in use by another open */
+#define ICCRF_EPORT (-3) /* rf_init: port number out of range, its device cannot be opened, no such reader */
+#define ICCRF_EBUSY (-4) /* rf_init, rf_card: the port or its card is in use by another open */
 #define ICCRF_EBAUD (-5) /* rf_init: the baud rate is not one the line supports (0 included) */
 #define ICCRF_ETIMEOUT (-6) /* the reader did not answer in time */
 #define ICCRF_EPROTOCOL (-7) /* malformed or unexpected frame, checksum error after retry, NACK, error frame */

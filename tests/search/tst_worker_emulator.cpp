@@ -7,6 +7,7 @@
 #include "search/SearchWorker.h"
 #include "shared/sharevar.h"
 #include "tools/emulator/EmulatorFixture.h"
+#include "tools/vcard/PcscFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,26 @@ TEST_F(WorkerEmulatorTest, ReaderOnCom3IsFound)
     EXPECT_EQ(ReaderInfo.CommPort.load(), 2);
     EXPECT_EQ(ReaderInfo.ReaderHandle.load(), 0);
     EXPECT_EQ(m_reader.Beeps(), 1);
+}
+
+TEST_F(WorkerEmulatorTest, PcscReaderOnCom4IsFoundLikeAnyOther)
+{
+    vcard::PcscFixture *reader = nullptr;
+    try {
+        reader = &vcard::PcscFixture::Shared();
+    } catch (const vcard::Unavailable &why) {
+        GTEST_SKIP() << why.what() << "; " << vcard::kHowToRun;
+    }
+    reader->Reset();
+    emu::SilentLine com2;
+    m_paths[1] = com2.Path();
+    m_paths[3] = "pcsc:Varnel";
+    WritePortMap();
+    StartSearchThread();
+    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 10000));
+    EXPECT_TRUE(ReaderFound.load(std::memory_order_acquire));
+    EXPECT_EQ(ReaderInfo.CommPort.load(), 3);
+    EXPECT_EQ(ReaderInfo.ReaderHandle.load(), 0);
 }
 
 TEST_F(WorkerEmulatorTest, NoReaderAnywhereCyclesUntilStopped)

@@ -122,8 +122,9 @@ int main(int argc, char *argv[])
     const QString programDir = QCoreApplication::applicationDirPath();
     const QCommandLineOption portOption(
         QStringLiteral("port"), QStringLiteral("Reader port, 0 for COM1."), QStringLiteral("n"));
-    const QCommandLineOption baudOption(QStringLiteral("baud"), QStringLiteral("Baud rate (default 115200)."),
-        QStringLiteral("rate"), QStringLiteral("115200"));
+    const QCommandLineOption baudOption(QStringLiteral("baud"),
+        QStringLiteral("Baud rate of a serial reader: 9600 to 921600 (default 115200)."), QStringLiteral("rate"),
+        QStringLiteral("115200"));
     const QCommandLineOption keyFileOption(QStringLiteral("keyfile"), QStringLiteral("The customer's key file."),
         QStringLiteral("file"), QDir(programDir).filePath(QStringLiteral("key.dtu")));
     const QCommandLineOption desKeyOption(QStringLiteral("deskey"), QStringLiteral("The installation's DES key file."),

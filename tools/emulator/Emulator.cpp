@@ -69,9 +69,21 @@ void Pn532Emulator::Log(const char *direction, std::span<const uint8_t> bytes, c
     std::fflush(m_log);
 }
 
-void Pn532Emulator::Receive(std::span<const uint8_t> bytes, Clock::time_point now)
+void Pn532Emulator::Receive(std::span<const uint8_t> bytes, Clock::time_point now, int32_t lineBaud)
 {
     m_rxBytes += bytes.size();
+    // While a switch waits for its ACK, the host may already have moved its
+    // line: the ACK is the last thing it sent at the old rate, but reaches us
+    // when its speed may read either way.
+    if (lineBaud != m_chipBaud && !(m_pendingBaud != 0 && lineBaud == m_pendingBaud)) {
+        const std::string note = "at " + std::to_string(lineBaud) + " baud, the chip listens at "
+            + std::to_string(m_chipBaud) + ": garbage";
+        Log("host>", bytes, note.c_str());
+        m_input.clear(); // a frame in progress is lost with it
+        m_wireBytes = 0;
+        return;
+    }
+    m_inputBaud = lineBaud;
     m_input.insert(m_input.end(), bytes.begin(), bytes.end());
     m_wireBytes += bytes.size();
     for (;;) {
@@ -120,6 +132,24 @@ void Pn532Emulator::HandleFrame(const pn532::Frame &frame, size_t wireBytes, Clo
     const Clock::time_point arrived = now + ByteTime() * static_cast<long>(wireBytes);
     if (m_fault == Fault::Silent)
         return;
+    if (m_pendingBaud != 0) {
+        // The host's ACK of the SetSerialBaudRate answer completes the switch;
+        // anything else leaves the chip at its rate.
+        if (frame.Kind == pn532::FrameKind::Ack) {
+            m_chipBaud = m_pendingBaud;
+            if (m_paceBaud > 0)
+                m_paceBaud = m_chipBaud; // the paced line runs at the chip's rate
+            const std::string note = "now at " + std::to_string(m_chipBaud) + " baud";
+            Log("emu  ", {}, note.c_str());
+        }
+        m_pendingBaud = 0;
+        if (frame.Kind == pn532::FrameKind::Ack)
+            return;
+        if (m_inputBaud != m_chipBaud) {
+            Log("emu  ", {}, "a frame at the new rate before the ACK: garbage");
+            return;
+        }
+    }
     switch (frame.Kind) {
     case pn532::FrameKind::Ack:
         // The host aborts the command in progress: its answer is not sent.
@@ -167,6 +197,8 @@ void Pn532Emulator::HandleFrame(const pn532::Frame &frame, size_t wireBytes, Clo
     }
     m_lastResponse = pn532::EncodeInformation(pn532::kReaderToHost, *answer);
     QueueResponse(m_lastResponse, arrived + rfTime);
+    if (frame.Data[0] == pn532::SetSerialBaudRate)
+        m_pendingBaud = pn532::SerialBaudOfCode(frame.Data.size() > 1 ? frame.Data[1] : 0xFF);
 }
 
 std::vector<uint8_t> Pn532Emulator::SelectAnswer()
@@ -174,8 +206,10 @@ std::vector<uint8_t> Pn532Emulator::SelectAnswer()
     m_card->Select();
     m_targetListed = true;
     const cardsim::Uid uid = m_card->GetUid();
-    // NbTg 1, Tg 1, SENS_RES 00 04, SEL_RES 08 (MIFARE Classic 1K), 4-byte NFCID1.
-    std::vector<uint8_t> out { pn532::InListPassiveTarget + 1, 0x01, 0x01, 0x00, 0x04, 0x08, 0x04 };
+    // NbTg 1, Tg 1, SENS_RES 00 04, SEL_RES 08 (MIFARE Classic 1K) or 20
+    // (ISO 14443-4), 4-byte NFCID1.
+    const uint8_t selRes = m_otherCard ? 0x20 : 0x08;
+    std::vector<uint8_t> out { pn532::InListPassiveTarget + 1, 0x01, 0x01, 0x00, 0x04, selRes, 0x04 };
     out.insert(out.end(), uid.begin(), uid.end());
     return out;
 }
@@ -217,6 +251,10 @@ std::optional<std::vector<uint8_t>> Pn532Emulator::Answer(const std::vector<uint
                 ++m_beeps;
             m_buzzerLine = high;
         }
+        return std::vector<uint8_t> { reply };
+    case pn532::SetSerialBaudRate:
+        if (pn532::SerialBaudOfCode(arg(1)) == 0)
+            return std::vector<uint8_t> {}; // no such rate: error frame
         return std::vector<uint8_t> { reply };
     case pn532::SetParameters:
     case pn532::SAMConfiguration:
@@ -270,8 +308,8 @@ std::vector<uint8_t> Pn532Emulator::DataExchange(const std::vector<uint8_t> &com
     const uint8_t reply = pn532::InDataExchange + 1;
     if (command.size() < 3 || command[1] != 0x01 || !m_targetListed)
         return { reply, pn532::StatusWrongContext };
-    if (!m_card)
-        return { reply, pn532::StatusTimeout };
+    if (!m_card || m_otherCard)
+        return { reply, pn532::StatusTimeout }; // no card, or one that speaks no MIFARE Classic
     const uint8_t op = command[2];
     const int block = command.size() > 3 ? command[3] : -1;
     switch (op) {
@@ -333,7 +371,7 @@ std::optional<Clock::time_point> Pn532Emulator::NextDue() const
     return m_queue.front().Due;
 }
 
-std::vector<Outgoing> Pn532Emulator::TakeDue(Clock::time_point now)
+std::vector<Outgoing> Pn532Emulator::TakeDue(Clock::time_point now, int32_t lineBaud)
 {
     std::vector<Outgoing> due;
     while (!m_queue.empty() && m_queue.front().Due <= now) {
@@ -345,6 +383,16 @@ std::vector<Outgoing> Pn532Emulator::TakeDue(Clock::time_point now)
             due.push_back(std::move(out));
             m_queue.clear();
             break;
+        }
+        if (lineBaud != m_chipBaud) {
+            // Read at the wrong rate, no byte keeps its value; 0xFF never
+            // forms a start code, as line noise seldom does.
+            const std::string note
+                = "sent at " + std::to_string(m_chipBaud) + " baud, read at " + std::to_string(lineBaud) + ": garbage";
+            Log("emu <", out.Bytes, note.c_str());
+            std::fill(out.Bytes.begin(), out.Bytes.end(), uint8_t { 0xFF });
+            due.push_back(std::move(out));
+            continue;
         }
         Log("emu <", out.Bytes);
         due.push_back(std::move(out));
@@ -360,6 +408,7 @@ void Pn532Emulator::LineReopened()
     m_lineFree = {};
     m_waitingForCard.reset();
     m_targetListed = false;
+    m_pendingBaud = 0;
 }
 
 void Pn532Emulator::SaveCard()
@@ -406,6 +455,17 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
             QueueResponse(m_lastResponse, now + RfTime(kRfSelect));
         }
     };
+    if (verb == "remove" || verb == "place" || verb == "blank" || verb == "other")
+        m_otherCard = false;
+    if (verb == "other") {
+        // A contactless card of another kind: it answers the select, and nothing else.
+        m_card = cardsim::MifareClassic1K::BlankWithFreshUid();
+        m_cardPath.clear();
+        m_otherCard = true;
+        m_targetListed = false;
+        cardArrived();
+        return "ok " + uidText();
+    }
     if (verb == "remove") {
         m_card.reset();
         m_cardPath.clear();
@@ -472,6 +532,8 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
         m_paceBaud = baud;
         return "ok";
     }
+    if (verb == "baud?")
+        return "baud " + std::to_string(m_chipBaud);
     if (verb == "beeps?")
         return "beeps " + std::to_string(m_beeps);
     if (verb == "uid?")

@@ -38,12 +38,18 @@ public:
     {
     }
 
-    // Bytes that arrived from the host at now.
-    void Receive(std::span<const uint8_t> bytes, Clock::time_point now);
+    // Bytes that arrived from the host at now, sent at lineBaud (the speed
+    // the host's end of the line is set to). Bytes sent at a rate other than
+    // the one the chip listens at are garbage to it.
+    void Receive(std::span<const uint8_t> bytes, Clock::time_point now, int32_t lineBaud);
     // When the next queued answer is due.
     std::optional<Clock::time_point> NextDue() const;
-    // Removes and returns the answers due at now, in order.
-    std::vector<Outgoing> TakeDue(Clock::time_point now);
+    // Removes and returns the answers due at now, in order. The host reads
+    // them at lineBaud; at another rate than the chip sends they arrive as
+    // garbage.
+    std::vector<Outgoing> TakeDue(Clock::time_point now, int32_t lineBaud);
+    // The rate the chip listens and sends at.
+    int32_t ChipBaud() const { return m_chipBaud; }
     // A new line after the old one was closed: nothing half-read carries over.
     void LineReopened();
 
@@ -81,6 +87,7 @@ private:
 
     std::optional<cardsim::MifareClassic1K> m_card;
     std::string m_cardPath; // empty: the card lives in memory only
+    bool m_otherCard = false; // the card is an ISO 14443-4 one, not MIFARE Classic
     bool m_targetListed = false;
     std::optional<Clock::time_point> m_waitingForCard; // an endless select, since then
     uint8_t m_passiveRetries = 0xFF;
@@ -96,6 +103,11 @@ private:
     int m_slowMs = 0;
     bool m_liftAfterWrite = false;
     bool m_quit = false;
+    // The chip's serial rate: 115200 after power-up; SetSerialBaudRate
+    // answers at the old rate and switches once the host acknowledged.
+    int32_t m_chipBaud = pn532::kPowerUpBaud;
+    int32_t m_pendingBaud = 0; // the rate to switch to on the host's ACK
+    int32_t m_inputBaud = 0; // the line speed of the bytes being parsed
 };
 
 } // namespace emu

@@ -29,7 +29,7 @@ namespace emu {
 struct EmulatorOptions
 {
     bool WithCard = true; // false: the reader starts empty
-    int32_t PaceBaud = 0; // pace the line at this rate (0: answer at once)
+    int32_t PaceBaud = 0; // pace the line at this rate (0: answer at once); it follows the chip to another rate
     std::vector<std::string> ExtraArgs;
 };
 

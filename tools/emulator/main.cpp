@@ -8,13 +8,21 @@
 // prints "ready <path>" once a host can open it. The card is read from the
 // dump (a missing file gets a blank card saved there) and written back after
 // every change. --baud paces the answers at that line rate, card RF times
-// included; --log writes every frame seen and sent (default: stderr).
+// included (the pace follows the chip when the host moves it to another
+// rate); --log writes every frame seen and sent (default: stderr).
+//
+// The line runs at the speed the host sets on its end of the pty, read at
+// every read and write: like a PN532 after power-up the emulator listens at
+// 115200 baud only, and bytes at any other speed are garbage to it, until
+// SetSerialBaudRate moves it to another rate (after the host acknowledged
+// the answer, as the chip's manual has it).
 //
 // Control commands, one a line on standard input, each answered by one line
 // on standard output ("ok ...", or "error <why>"):
 //   remove                take the card away
 //   place <file>          lay the card of a dump file on the reader
 //   blank [<file>]        lay a blank card with a fresh UID (saved to <file>)
+//   other                 lay a contactless card that is not MIFARE Classic
 //   save [<file>]         write the card to its dump, or to <file> from now on
 //   fault none|silent|garble [n]|nack|cut|close|slow <ms>|lift <n> [before|after]
 //                         misbehave: answer nothing; damage the data checksum of
@@ -24,6 +32,7 @@
 //                         <ms> late; let <n> writes through and lift the card
 //                         during the next one, before or after it took the block
 //   pace <baud>|0         pace the line at that rate, or not at all
+//   baud?                 "baud <rate>": the rate the chip listens at
 //   beeps?                "beeps <n>": buzzer pulses seen
 //   uid?                  "uid <8 hex digits>" or "uid none"
 //   bytes?                "bytes rx <n> tx <n>": bytes on the line so far
@@ -125,6 +134,34 @@ void WriteAll(int fd, const std::vector<uint8_t> &bytes)
     }
 }
 
+// The speed the host set on its end of the line; 0 for one no PN532 runs at.
+int32_t LineBaud(int slave)
+{
+    termios tio {};
+    if (::tcgetattr(slave, &tio) != 0)
+        return 0;
+    switch (::cfgetospeed(&tio)) {
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    case B460800:
+        return 460800;
+    case B921600:
+        return 921600;
+    default:
+        return 0;
+    }
+}
+
 int Usage()
 {
     std::fprintf(stderr,
@@ -212,7 +249,7 @@ int main(int argc, char **argv)
             uint8_t buffer[512];
             const ssize_t n = ::read(line.Master, buffer, sizeof buffer);
             if (n > 0)
-                emulator.Receive({ buffer, static_cast<size_t>(n) }, emu::Clock::now());
+                emulator.Receive({ buffer, static_cast<size_t>(n) }, emu::Clock::now(), LineBaud(line.Slave));
         }
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char buffer[512];
@@ -231,7 +268,7 @@ int main(int argc, char **argv)
                 }
             }
         }
-        for (const emu::Outgoing &out : emulator.TakeDue(emu::Clock::now())) {
+        for (const emu::Outgoing &out : emulator.TakeDue(emu::Clock::now(), LineBaud(line.Slave))) {
             if (!out.CloseLine) {
                 WriteAll(line.Master, out.Bytes);
                 continue;

@@ -101,8 +101,9 @@ TEST(Pn532Frame, RejectsDamagedFramesAndWaitsForIncompleteOnes)
     EXPECT_EQ(ParseFrame(Bytes({ 0x55, 0x55, 0x12 })).Consumed, 3u) << "noise is dropped";
 }
 
-TEST(PortMap, DefaultsToTtySAndTakesTheLastMatchingLine)
+TEST(PortMap, DefaultsToTtySTakesTheLastMatchingLineAndIgnoresBadEntries)
 {
+    using Kind = iccrf::PortEntry::Kind;
     const std::string config = "# readers\n"
                                "; old line\n"
                                "COM3=/dev/ttyUSB0\n"
@@ -110,20 +111,34 @@ TEST(PortMap, DefaultsToTtySAndTakesTheLastMatchingLine)
                                "COM12=/dev/ttyACM1\n"
                                "COM1\n"
                                "COM2=\n"
-                               "COM4x=/dev/null\n";
+                               "COM4x=/dev/null\n"
+                               "COM4=pcsc:ACR122 \n"
+                               "COM5=/dev/ttyUSB1\n"
+                               "COM5=pcsc:\n" // an empty reader name: the line before stands
+                               "COM6=NFC:pn532_uart:/dev/ttyUSB2:115200\n"
+                               "COM6=bluetooth:reader\n" // an unknown kind: ignored too
+                               "COM7=/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0\n"
+                               "COM8=nfc:  \n";
     struct Case
     {
         int32_t Port;
-        const char *Path;
+        Kind Type;
+        const char *Target;
     };
     const Case cases[] = {
-        { 0, "/dev/ttyS0" },
-        { 1, "/dev/ttyS1" },
-        { 2, "/dev/serial/by-id/reader one" },
-        { 3, "/dev/ttyS3" },
-        { 11, "/dev/ttyACM1" },
-        { 6, "/dev/ttyS6" },
+        { 0, Kind::Serial, "/dev/ttyS0" },
+        { 1, Kind::Serial, "/dev/ttyS1" },
+        { 2, Kind::Serial, "/dev/serial/by-id/reader one" },
+        { 3, Kind::Pcsc, "ACR122" },
+        { 4, Kind::Serial, "/dev/ttyUSB1" },
+        { 5, Kind::Nfc, "pn532_uart:/dev/ttyUSB2:115200" },
+        { 6, Kind::Serial, "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0" },
+        { 7, Kind::Serial, "/dev/ttyS7" },
+        { 11, Kind::Serial, "/dev/ttyACM1" },
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(iccrf::DevicePathIn(config, c.Port), c.Path) << c.Port;
+    for (const Case &c : cases) {
+        const iccrf::PortEntry entry = iccrf::PortEntryIn(config, c.Port);
+        EXPECT_EQ(entry.Type, c.Type) << c.Port;
+        EXPECT_EQ(entry.Target, c.Target) << c.Port;
+    }
 }

@@ -1,4 +1,6 @@
 // The reader library through its C functions, against the emulator on a pty.
+#include "devices/iccrf/Pn532Reader.h"
+#include "devices/iccrf/SerialPort.h"
 #include "devices/iccrf/iccrf_ext.h"
 #include "shared/ShareApi.h"
 #include "tools/emulator/EmulatorFixture.h"
@@ -82,6 +84,53 @@ TEST_F(ReaderTest, UnsupportedBaudRatesFail)
     EXPECT_GT(handle, 0) << "9600 is a PN532 rate";
 }
 
+// The chip listens at 115200 after power-up: every other rate is reached
+// through SetSerialBaudRate, and the chip stays there for the next open.
+TEST_F(ReaderTest, EveryRateWorksThroughTheChipsOwnSwitch)
+{
+    for (int32_t baud : { 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600 }) {
+        emu::EmulatorFixture fresh;
+        fresh.MapPort(kPort);
+        const int32_t h = rf_init(kPort, baud);
+        ASSERT_GT(h, 0) << baud;
+        EXPECT_EQ(fresh.Send("baud?"), "baud " + std::to_string(baud));
+        unsigned char status[50], snr[4];
+        EXPECT_EQ(rf_get_status(h, status), ICCRF_OK) << baud;
+        EXPECT_EQ(rf_card(h, 0, snr), ICCRF_OK) << baud;
+        rf_exit(h);
+        // Left at that rate, the chip answers the next open at once.
+        const auto start = Clock::now();
+        const int32_t again = rf_init(kPort, baud);
+        EXPECT_GT(again, 0) << baud;
+        if (baud != 115200) {
+            EXPECT_LT(Since(start), milliseconds(45)) << "no failed try at " << baud;
+        }
+        rf_exit(again);
+    }
+    reader.MapPort(kPort);
+}
+
+TEST_F(ReaderTest, AHostThatSkipsTheSwitchIsNotUnderstood)
+{
+    iccrf::SerialPort port;
+    ASSERT_EQ(port.Open(reader.PortPath(), 57600), ICCRF_OK);
+    iccrf::Pn532Reader pn532(port);
+    EXPECT_EQ(pn532.Wake(), ICCRF_ETIMEOUT);
+    EXPECT_NE(reader.Log().find("garbage"), std::string::npos) << reader.Log();
+    // The host's line switched before the chip's answer: the answer is garbage.
+    port.Close();
+    ASSERT_EQ(port.Open(reader.PortPath(), 115200), ICCRF_OK);
+    ASSERT_EQ(pn532.Wake(), ICCRF_OK);
+    std::vector<uint8_t> response;
+    reader.Expect("fault slow 30");
+    const auto sent = pn532::EncodeInformation(pn532::kHostToReader, std::vector<uint8_t> { 0x10, 0x03 });
+    ASSERT_EQ(port.Write(sent, Clock::now() + milliseconds(100)), ICCRF_OK);
+    ASSERT_EQ(port.SetBaud(57600), ICCRF_OK);
+    reader.Expect("fault none");
+    EXPECT_NE(pn532.Transceive(pn532::GetFirmwareVersion, {}, response, milliseconds(100)), ICCRF_OK);
+    EXPECT_EQ(reader.Send("baud?"), "baud 115200") << "no ACK of the answer, no switch";
+}
+
 TEST_F(ReaderTest, PortInUseFailsAtOnce)
 {
     Open();
@@ -146,6 +195,18 @@ TEST_F(ReaderTest, CardWithAndWithoutACard)
     const std::string uid = reader.PlaceBlankCard(reader.Dir() + "/second.mfd");
     ASSERT_EQ(rf_card(handle, 0, snr), ICCRF_OK);
     EXPECT_EQ(UidHex(snr), uid);
+}
+
+TEST_F(ReaderTest, ACardThatIsNotMifareClassicFailsTheCardCommands)
+{
+    Open();
+    reader.Expect("other");
+    unsigned char snr[4], block[16];
+    const auto start = Clock::now();
+    ASSERT_EQ(rf_card(handle, 0, snr), ICCRF_OK) << "the PN532 selects any type A card";
+    EXPECT_EQ(rf_authentication_key(handle, 0, 8, kTransport), ICCRF_ECARD);
+    EXPECT_EQ(rf_read(handle, 8, block), ICCRF_ECARD);
+    EXPECT_LT(Since(start), milliseconds(1000));
 }
 
 TEST_F(ReaderTest, CardCommandsReadAndWriteBlocksUnderTheRules)

@@ -1,0 +1,48 @@
+// One kind of reader behind the library's C functions. The handle table
+// holds one backend per open port; which backend serves a port is the port
+// map entry's kind (PortMap.h). Every call returns ICCRF_OK or a negative
+// ICCRF_E* code; a call is never made on a backend concurrently (the handle's
+// lock serialises them) and every call ends within a bounded time.
+#pragma once
+
+#include "devices/iccrf/PortMap.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace iccrf {
+
+class ReaderBackend
+{
+public:
+    virtual ~ReaderBackend() = default;
+
+    // A short text on the reader for rf_get_status; fails when the reader
+    // does not answer.
+    virtual int32_t Status(std::string &text) = 0;
+    // Sounds the reader's buzzer for about msec milliseconds (0 to 1000), or
+    // succeeds silently on a reader that offers no standard way to.
+    virtual int32_t Beep(int32_t msec) = 0;
+    // Selects one MIFARE Classic card and gives its 4-byte UID (the last 4
+    // bytes of a longer one); ICCRF_ENOCARD when none answers.
+    virtual int32_t SelectCard(std::array<uint8_t, 4> &uid) = 0;
+    virtual int32_t Authenticate(bool keyB, uint8_t block, std::span<const uint8_t, 6> key) = 0;
+    virtual int32_t ReadBlock(uint8_t block, std::span<uint8_t, 16> data) = 0;
+    virtual int32_t WriteBlock(uint8_t block, std::span<const uint8_t, 16> data) = 0;
+    // Puts the selected card to sleep; ICCRF_ENOCARD when none is selected.
+    virtual int32_t Release() = 0;
+};
+
+// Opens the reader of a port map entry. baud is the serial line's rate; the
+// other kinds have no line of their own and do not use it.
+int32_t OpenBackend(const PortEntry &entry, int32_t baud, std::unique_ptr<ReaderBackend> &out);
+
+// The backends, each in its own file.
+int32_t OpenSerialPn532(const std::string &path, int32_t baud, std::unique_ptr<ReaderBackend> &out);
+int32_t OpenPcsc(const std::string &readerName, std::unique_ptr<ReaderBackend> &out);
+int32_t OpenLibnfc(const std::string &connstring, std::unique_ptr<ReaderBackend> &out);
+
+} // namespace iccrf
