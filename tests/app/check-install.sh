@@ -18,8 +18,12 @@ for lib in libiccrf.so librfic.so; do
     ldd "$dir/varnel" | grep -q "$lib => $dir/$lib" || { echo "$lib not found beside the program"; ldd "$dir/varnel"; exit 1; }
 done
 # The driver manager comes with the database module, not with the program.
-ldd "$dir/libvarnel_odbc.so" | grep -q 'libodbc\.so' || { echo "libvarnel_odbc.so is not linked with libodbc"; exit 1; }
-if ldd "$dir/varnel" | grep -q 'libodbc\.so'; then
+# (Each list is taken whole first: grep -q stops reading at its first match,
+# and with pipefail an ldd cut short would count as a failure.)
+module_libs=$(ldd "$dir/libvarnel_odbc.so")
+program_libs=$(ldd "$dir/varnel")
+grep -q 'libodbc\.so' <<<"$module_libs" || { echo "libvarnel_odbc.so is not linked with libodbc"; exit 1; }
+if grep -q 'libodbc\.so' <<<"$program_libs"; then
     echo "the program loads libodbc at start"
     exit 1
 fi
