@@ -129,6 +129,10 @@ run_probe() {
         echo "bench.sh: $1 started without loading the key file" >&2
         exit 1
     fi
+    if grep -q '^libodbc_loaded 1' "$work/probe.out"; then
+        echo "bench.sh: $1 loaded the ODBC driver manager at start" >&2
+        exit 1
+    fi
     awk -v s="$start" -v e="$end" -v r="$rss" 'BEGIN { printf "%.2f %d\n", (e - s) * 1000, r }' >>"$out"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

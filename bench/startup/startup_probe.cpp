@@ -8,7 +8,21 @@
 #include "platform/core/Forms.h"
 #include "shared/sharevar.h"
 
+#include <QFile>
+
 #include <cstdio>
+
+namespace {
+
+// Whether the driver manager's library is mapped into this process: it is
+// loaded by the first database connection, which a start does not make.
+bool DriverManagerMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libodbc.so");
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -21,5 +35,6 @@ int main(int argc, char **argv)
     const int result = app.Run();
     // The figure counts only a start that loaded the key file, as in use.
     std::printf("key_file_loaded %d\n", ActiveIniFile.isEmpty() ? 0 : 1);
+    std::printf("libodbc_loaded %d\n", DriverManagerMapped() ? 1 : 0);
     return result;
 }

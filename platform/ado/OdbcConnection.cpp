@@ -1,9 +1,8 @@
 #include "platform/ado/OdbcConnection.h"
 
-#include <QStringList>
+#include "platform/ado/OdbcApi.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include <QStringList>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager must use UTF-16 wide characters");
 
@@ -28,6 +27,13 @@ struct TOdbcStatement::Parameter
 
 namespace {
 
+// Loaded by the first Open, which fails when it cannot be; nothing else
+// calls the driver manager before a connection is open.
+const TOdbcApi &driverManager()
+{
+    return *OdbcApi();
+}
+
 EOdbcError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString &fallback)
 {
     QStringList messages;
@@ -38,7 +44,8 @@ EOdbcError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString &
         SQLINTEGER nativeError = 0;
         SQLCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &nativeError, text, sizeof text, &length);
+        const SQLRETURN rc = driverManager().SQLGetDiagRec(
+            handleType, handle, record, state, &nativeError, text, sizeof text, &length);
         if (!SQL_SUCCEEDED(rc))
             break;
         // The first record that is no warning (class 01) names the failure.
@@ -92,26 +99,26 @@ void TOdbcConnection::Open(const QString &connectionString, int loginTimeout)
 {
     Close();
     auto link = std::make_shared<Link>();
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &link->Env)))
+    if (!OdbcApi() || !SQL_SUCCEEDED(driverManager().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &link->Env)))
         throw EOdbcError(QStringLiteral("The ODBC driver manager could not be started."), QString(), 0);
-    SQLSetEnvAttr(link->Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    driverManager().SQLSetEnvAttr(link->Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     auto release = [&link] {
         if (link->Dbc)
-            SQLFreeHandle(SQL_HANDLE_DBC, link->Dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, link->Env);
+            driverManager().SQLFreeHandle(SQL_HANDLE_DBC, link->Dbc);
+        driverManager().SQLFreeHandle(SQL_HANDLE_ENV, link->Env);
     };
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, link->Env, &link->Dbc))) {
+    if (!SQL_SUCCEEDED(driverManager().SQLAllocHandle(SQL_HANDLE_DBC, link->Env, &link->Dbc))) {
         link->Dbc = SQL_NULL_HDBC;
         EOdbcError error = diagnostics(SQL_HANDLE_ENV, link->Env, QStringLiteral("No ODBC connection handle."));
         release();
         throw error;
     }
-    SQLSetConnectAttr(link->Dbc, SQL_ATTR_LOGIN_TIMEOUT,
+    driverManager().SQLSetConnectAttr(link->Dbc, SQL_ATTR_LOGIN_TIMEOUT,
         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(qMax(0, loginTimeout))), 0);
     // As UTF-8 through the narrow call: the driver manager would narrow a
     // wide string for a narrow driver byte by byte, losing a Chinese path.
     QByteArray text = connectionString.toUtf8();
-    const SQLRETURN rc = SQLDriverConnect(link->Dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()),
+    const SQLRETURN rc = driverManager().SQLDriverConnect(link->Dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()),
         SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         EOdbcError error = diagnostics(SQL_HANDLE_DBC, link->Dbc, QStringLiteral("The database could not be opened."));
@@ -127,10 +134,10 @@ void TOdbcConnection::Close()
     if (!m_link)
         return;
     if (m_link->Connected)
-        SQLDisconnect(m_link->Dbc);
+        driverManager().SQLDisconnect(m_link->Dbc);
     m_link->Connected = false;
-    SQLFreeHandle(SQL_HANDLE_DBC, m_link->Dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, m_link->Env);
+    driverManager().SQLFreeHandle(SQL_HANDLE_DBC, m_link->Dbc);
+    driverManager().SQLFreeHandle(SQL_HANDLE_ENV, m_link->Env);
     m_link.reset();
 }
 
@@ -144,7 +151,7 @@ bool TOdbcConnection::Dead() const
     if (!Connected())
         return true;
     SQLUINTEGER dead = SQL_CD_FALSE;
-    if (!SQL_SUCCEEDED(SQLGetConnectAttr(m_link->Dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+    if (!SQL_SUCCEEDED(driverManager().SQLGetConnectAttr(m_link->Dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
         return false;
     return dead == SQL_CD_TRUE;
 }
@@ -155,7 +162,7 @@ QString TOdbcConnection::DbmsName() const
         return QString();
     SQLCHAR name[128] = {};
     SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfo(m_link->Dbc, SQL_DBMS_NAME, name, sizeof name, &length)))
+    if (!SQL_SUCCEEDED(driverManager().SQLGetInfo(m_link->Dbc, SQL_DBMS_NAME, name, sizeof name, &length)))
         return QString();
     return QString::fromUtf8(reinterpret_cast<const char *>(name));
 }
@@ -171,14 +178,15 @@ TOdbcStatement TOdbcConnection::Prepare(const QString &sql)
     if (!Connected())
         throw EOdbcError(QStringLiteral("The database connection is not open."), QStringLiteral("08003"), 0);
     SQLHSTMT handle = SQL_NULL_HSTMT;
-    check(SQLAllocHandle(SQL_HANDLE_STMT, m_link->Dbc, &handle), SQL_HANDLE_DBC, m_link->Dbc, "No ODBC statement.");
+    check(driverManager().SQLAllocHandle(SQL_HANDLE_STMT, m_link->Dbc, &handle), SQL_HANDLE_DBC, m_link->Dbc,
+        "No ODBC statement.");
     TOdbcStatement statement(m_link, handle);
     if (m_queryTimeout > 0)
-        SQLSetStmtAttr(
+        driverManager().SQLSetStmtAttr(
             handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_queryTimeout)), 0);
     std::u16string text = utf16(sql);
-    check(SQLPrepareW(handle, reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size())), SQL_HANDLE_STMT,
-        handle, "The statement could not be prepared.");
+    check(driverManager().SQLPrepareW(handle, reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size())),
+        SQL_HANDLE_STMT, handle, "The statement could not be prepared.");
     return statement;
 }
 
@@ -186,7 +194,8 @@ void TOdbcConnection::BeginTransaction()
 {
     if (!Connected())
         throw EOdbcError(QStringLiteral("The database connection is not open."), QStringLiteral("08003"), 0);
-    check(SQLSetConnectAttr(m_link->Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+    check(driverManager().SQLSetConnectAttr(
+              m_link->Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
         SQL_HANDLE_DBC, m_link->Dbc, "The transaction could not be started.");
 }
 
@@ -204,13 +213,14 @@ void TOdbcConnection::endTransaction(bool commit)
 {
     if (!Connected())
         throw EOdbcError(QStringLiteral("The database connection is not open."), QStringLiteral("08003"), 0);
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_link->Dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    const SQLRETURN rc = driverManager().SQLEndTran(SQL_HANDLE_DBC, m_link->Dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
     std::optional<EOdbcError> failure;
     if (!SQL_SUCCEEDED(rc))
         failure = diagnostics(SQL_HANDLE_DBC, m_link->Dbc, QStringLiteral("The transaction could not be ended."));
     // Back to autocommit whether or not the end succeeded, so that no later
     // statement runs inside a transaction nobody ends.
-    SQLSetConnectAttr(m_link->Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    driverManager().SQLSetConnectAttr(
+        m_link->Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     if (failure)
         throw *failure;
 }
@@ -249,8 +259,8 @@ void TOdbcStatement::free()
     if (m_handle && m_link && m_link->Connected) {
         // Closed first: the PostgreSQL driver frees what a failed run left
         // only when the cursor is closed.
-        SQLFreeStmt(m_handle, SQL_CLOSE);
-        SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+        driverManager().SQLFreeStmt(m_handle, SQL_CLOSE);
+        driverManager().SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
     }
     m_handle = nullptr;
     m_link.reset();
@@ -294,7 +304,7 @@ void TOdbcStatement::BindNull(int index)
 void TOdbcStatement::Execute()
 {
     SQLHSTMT handle = checkedHandle();
-    SQLFreeStmt(handle, SQL_CLOSE);
+    driverManager().SQLFreeStmt(handle, SQL_CLOSE);
     // The buffers are bound just before the run: the vector may have moved
     // since the values were given.
     for (size_t i = 0; i < m_parameters.size(); ++i) {
@@ -306,23 +316,23 @@ void TOdbcStatement::Execute()
             throw EOdbcError(QStringLiteral("Parameter %1 has no value.").arg(number), QStringLiteral("07002"), 0);
         case Parameter::Kind::Null:
             p.Indicator = SQL_NULL_DATA;
-            rc = SQLBindParameter(
+            rc = driverManager().SQLBindParameter(
                 handle, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr, 0, &p.Indicator);
             break;
         case Parameter::Kind::Text:
             p.Indicator = SQLLEN(p.Text.size() * sizeof(char16_t));
-            rc = SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+            rc = driverManager().SQLBindParameter(handle, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
                 qMax<SQLULEN>(1, p.Text.size()), 0, p.Text.data(), p.Indicator, &p.Indicator);
             break;
         case Parameter::Kind::Int:
             p.Indicator = 0;
-            rc = SQLBindParameter(
+            rc = driverManager().SQLBindParameter(
                 handle, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &p.Int, 0, &p.Indicator);
             break;
         }
         check(rc, SQL_HANDLE_STMT, handle, "A parameter could not be bound.");
     }
-    const SQLRETURN rc = SQLExecute(handle);
+    const SQLRETURN rc = driverManager().SQLExecute(handle);
     // SQL_NO_DATA: an UPDATE or DELETE that matched no row.
     if (rc != SQL_NO_DATA)
         check(rc, SQL_HANDLE_STMT, handle, "The statement failed.");
@@ -331,7 +341,7 @@ void TOdbcStatement::Execute()
 bool TOdbcStatement::Fetch()
 {
     SQLHSTMT handle = checkedHandle();
-    const SQLRETURN rc = SQLFetch(handle);
+    const SQLRETURN rc = driverManager().SQLFetch(handle);
     if (rc == SQL_NO_DATA)
         return false;
     check(rc, SQL_HANDLE_STMT, handle, "The row could not be read.");
@@ -346,7 +356,8 @@ std::optional<QString> TOdbcStatement::Text(int column)
     char16_t buffer[512];
     for (;;) {
         SQLLEN length = 0;
-        const SQLRETURN rc = SQLGetData(handle, SQLUSMALLINT(column), SQL_C_WCHAR, buffer, sizeof buffer, &length);
+        const SQLRETURN rc
+            = driverManager().SQLGetData(handle, SQLUSMALLINT(column), SQL_C_WCHAR, buffer, sizeof buffer, &length);
         if (rc == SQL_NO_DATA)
             break;
         check(rc, SQL_HANDLE_STMT, handle, "A column could not be read.");
@@ -366,8 +377,8 @@ std::optional<int64_t> TOdbcStatement::Int(int column)
     SQLHSTMT handle = checkedHandle();
     int64_t value = 0;
     SQLLEN length = 0;
-    check(SQLGetData(handle, SQLUSMALLINT(column), SQL_C_SBIGINT, &value, sizeof value, &length), SQL_HANDLE_STMT,
-        handle, "A column could not be read.");
+    check(driverManager().SQLGetData(handle, SQLUSMALLINT(column), SQL_C_SBIGINT, &value, sizeof value, &length),
+        SQL_HANDLE_STMT, handle, "A column could not be read.");
     if (length == SQL_NULL_DATA)
         return std::nullopt;
     return value;
@@ -377,11 +388,11 @@ int64_t TOdbcStatement::RowCount()
 {
     SQLHSTMT handle = checkedHandle();
     SQLLEN count = 0;
-    check(SQLRowCount(handle, &count), SQL_HANDLE_STMT, handle, "The row count could not be read.");
+    check(driverManager().SQLRowCount(handle, &count), SQL_HANDLE_STMT, handle, "The row count could not be read.");
     return count;
 }
 
 void TOdbcStatement::CloseCursor()
 {
-    SQLFreeStmt(checkedHandle(), SQL_CLOSE);
+    driverManager().SQLFreeStmt(checkedHandle(), SQL_CLOSE);
 }

@@ -1,6 +1,7 @@
 // The connection backend on the unixODBC driver manager.
 #include "platform/ado/ADODB.h"
 #include "platform/ado/JetDatabasePassword.h"
+#include "platform/ado/OdbcApi.h"
 #include "platform/ado/OdbcTranslate.h"
 #include "platform/core/SysUtils.h"
 
@@ -8,13 +9,16 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
-
 #include <string>
 
 namespace {
+
+// Loaded by the first Open, which fails when it cannot be; nothing else
+// calls the driver manager before an environment handle is allocated.
+const TOdbcApi &driverManager()
+{
+    return *OdbcApi();
+}
 
 // The driver manager's and the driver's own messages for a failed call, or
 // fallback when they gave none (the Access driver reports only on stderr).
@@ -26,7 +30,8 @@ QString diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString &fal
         SQLINTEGER nativeError = 0;
         SQLCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &nativeError, text, sizeof text, &length);
+        const SQLRETURN rc = driverManager().SQLGetDiagRec(
+            handleType, handle, record, state, &nativeError, text, sizeof text, &length);
         if (!SQL_SUCCEEDED(rc))
             break;
         const QString message = QString::fromUtf8(reinterpret_cast<const char *>(text));
@@ -48,8 +53,8 @@ TOdbcDriverNames installedDrivers(SQLHENV env)
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     bool accessFound = false;
     bool sqlServerFound = false;
-    while (SQL_SUCCEEDED(SQLDrivers(env, direction, description, sizeof description, &descriptionLength, attributes,
-        sizeof attributes, &attributesLength))) {
+    while (SQL_SUCCEEDED(driverManager().SQLDrivers(env, direction, description, sizeof description, &descriptionLength,
+        attributes, sizeof attributes, &attributesLength))) {
         direction = SQL_FETCH_NEXT;
         // The attributes are "Key=Value" texts, each ended by a zero byte.
         for (const char *attribute = reinterpret_cast<const char *>(attributes); *attribute;
@@ -80,22 +85,22 @@ public:
     {
         Close();
         if (!m_env) {
-            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env))) {
+            if (!OdbcApi() || !SQL_SUCCEEDED(driverManager().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env))) {
                 m_env = SQL_NULL_HENV;
                 throw Exception(QStringLiteral("The ODBC driver manager could not be started."));
             }
-            SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+            driverManager().SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         }
         const TOdbcTarget odbc = TranslateToOdbc(oleDbConnectionString, installedDrivers(m_env));
         // The driver manager counts the string's length in a signed 16-bit number.
         if (odbc.ConnectString.toUtf8().size() > 32767)
             throw Exception(QStringLiteral("The connection string is too long."));
 
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc))) {
+        if (!SQL_SUCCEEDED(driverManager().SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc))) {
             m_dbc = SQL_NULL_HDBC;
             throw Exception(diagnostics(SQL_HANDLE_ENV, m_env, QStringLiteral("No ODBC connection handle.")));
         }
-        SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT,
+        driverManager().SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT,
             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(qMax(0, loginTimeout))), 0);
         SQLRETURN rc = SQL_ERROR;
         if (odbc.Driver == TOdbcDriverKind::SqlServer) {
@@ -103,18 +108,18 @@ public:
             // the connection's character set; a wide one arrives unchanged.
             static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
             std::u16string wide = odbc.ConnectString.toStdU16String();
-            rc = SQLDriverConnectW(m_dbc, nullptr, reinterpret_cast<SQLWCHAR *>(wide.data()), SQLSMALLINT(wide.size()),
-                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            rc = driverManager().SQLDriverConnectW(m_dbc, nullptr, reinterpret_cast<SQLWCHAR *>(wide.data()),
+                SQLSMALLINT(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         } else {
             // The Access driver takes the file name's bytes as the file system does.
             QByteArray narrow = odbc.ConnectString.toUtf8();
-            rc = SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR *>(narrow.data()),
+            rc = driverManager().SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR *>(narrow.data()),
                 SQLSMALLINT(narrow.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         }
         if (!SQL_SUCCEEDED(rc)) {
             const QString message
                 = diagnostics(SQL_HANDLE_DBC, m_dbc, QStringLiteral("The database could not be opened."));
-            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            driverManager().SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
             m_dbc = SQL_NULL_HDBC;
             throw Exception(message);
         }
@@ -139,13 +144,13 @@ public:
     {
         m_passwordChecked = true;
         if (m_connected)
-            SQLDisconnect(m_dbc);
+            driverManager().SQLDisconnect(m_dbc);
         m_connected = false;
         if (m_dbc)
-            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+            driverManager().SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
         m_dbc = SQL_NULL_HDBC;
         if (m_env)
-            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+            driverManager().SQLFreeHandle(SQL_HANDLE_ENV, m_env);
         m_env = SQL_NULL_HENV;
     }
 

@@ -7,7 +7,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 dir=$prefix/lib/varnel
-for f in varnel libiccrf.so librfic.so libvarnel_avi.so com.avi pn532-emu vpcd-card mkkeyfile cardtool; do
+for f in varnel libiccrf.so librfic.so libvarnel_avi.so libvarnel_odbc.so com.avi pn532-emu vpcd-card mkkeyfile cardtool; do
     [ -e "$dir/$f" ] || { echo "missing $dir/$f"; exit 1; }
 done
 for f in varnel cardtool mkkeyfile pn532-emu; do
@@ -16,11 +16,18 @@ for f in varnel cardtool mkkeyfile pn532-emu; do
 done
 grep -qx "Exec=$dir/varnel" "$prefix/share/applications/varnel.desktop" || { echo "desktop entry names another program"; exit 1; }
 [ -s "$prefix/share/icons/hicolor/64x64/apps/varnel.png" ] || { echo "no icon"; exit 1; }
+# (Each ldd list is taken whole first: grep -q stops reading at its first
+# match, and with pipefail an ldd cut short would count as a failure.)
+module_libs=$(ldd "$dir/libvarnel_odbc.so")
+program_libs=$(ldd "$dir/varnel")
 # The device libraries resolve to the installed copies, not the build tree.
-# (ldd's list is taken whole first: grep -q ends at the first match, and with
-# pipefail the pipe that this cuts short would count as a failure.)
-libs=$(ldd "$dir/varnel")
 for lib in libiccrf.so librfic.so; do
-    grep -q "$lib => $dir/$lib" <<<"$libs" || { echo "$lib not found beside the program"; echo "$libs"; exit 1; }
+    grep -q "$lib => $dir/$lib" <<<"$program_libs" || { echo "$lib not found beside the program"; echo "$program_libs"; exit 1; }
 done
+# The driver manager comes with the database module, not with the program.
+grep -q 'libodbc\.so' <<<"$module_libs" || { echo "libvarnel_odbc.so is not linked with libodbc"; exit 1; }
+if grep -q 'libodbc\.so' <<<"$program_libs"; then
+    echo "the program loads libodbc at start"
+    exit 1
+fi
 echo "install layout ok"

@@ -18,8 +18,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        // cardtool looks for the journal beside itself.
-        for (const char *file : { CARDTOOL_PATH, ICCRF_PATH }) {
+        // cardtool looks for the journal, and the module that connects to
+        // it, beside itself.
+        for (const char *file : { CARDTOOL_PATH, ICCRF_PATH, ODBC_MODULE_PATH }) {
             const QString from = QString::fromUtf8(file);
             ASSERT_TRUE(QFile::copy(from, m_dir.filePath(from.section(u'/', -1))));
         }
@@ -96,6 +97,15 @@ TEST_F(CardToolJournal, ReadsTheJournalTheSettingsFileNamesAndSaysWhenItCannot)
     ini.close();
     EXPECT_EQ(run({ QStringLiteral("--journal") }), 1);
     EXPECT_TRUE(m_err.contains(QStringLiteral("the journal cannot be read"))) << m_err.toStdString();
+
+    // A journal that opens, but no module beside cardtool to reach the
+    // driver manager with.
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Journal]\r\nConnectionString=" + TCardJournal::EmbeddedConnectionString(elsewhere).toUtf8() + "\r\n");
+    ini.close();
+    ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("libvarnel_odbc.so"))));
+    EXPECT_EQ(run({ QStringLiteral("--journal") }), 1);
+    EXPECT_TRUE(m_err.contains(QStringLiteral("The ODBC driver manager could not be started."))) << m_err.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,22 @@
+#include "platform/ado/OdbcApi.h"
+
+#include <QFileInfo>
+#include <QLibrary>
+
+const TOdbcApi *OdbcApi()
+{
+    // Loaded once, by the first caller, and kept for the rest of the run.
+    static const TOdbcApi *const api = [] {
+        // The program's folder from the kernel, not from QCoreApplication:
+        // the journal also connects in programs that have none.
+        static QLibrary module(
+            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/libvarnel_odbc.so"));
+        // Into the global scope, where a program linked with the driver
+        // manager would have it, for the drivers that it loads.
+        module.setLoadHints(QLibrary::ExportExternalSymbolsHint);
+        using EntryFunction = const TOdbcApi *(*)();
+        const auto entry = reinterpret_cast<EntryFunction>(module.resolve("varnel_odbc_api"));
+        return entry ? entry() : nullptr;
+    }();
+    return api;
+}
