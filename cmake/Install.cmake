@@ -1,9 +1,9 @@
 # The installed program directory holds the program, both device libraries
-# and the animation clip side by side, as the program expects them beside
-# itself; the settings and key files go there too. bin/varnel links to it.
+# (the reader library with its PC/SC and libnfc modules) and the animation
+# clip side by side, as the program expects them beside itself; the settings and key files go there too. bin/varnel links to it.
 set(VARNEL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/varnel)
 
-install(TARGETS varnel iccrf rfic varnel_avi pn532-emu mkkeyfile cardtool
+install(TARGETS varnel iccrf iccrf_pcsc iccrf_nfc rfic varnel_avi pn532-emu mkkeyfile cardtool
     RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} LIBRARY DESTINATION ${VARNEL_PROGRAM_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/com.avi DESTINATION ${VARNEL_PROGRAM_DIR})
 install(CODE "
