@@ -1,11 +1,12 @@
-# The installed program directory holds the program, both device libraries,
-# the modules it loads when first needed (the clip decoder, the database
+# The installed program directory holds the program, both device libraries
+# (the reader library with its PC/SC and libnfc modules), the modules the
+# program loads when first needed (the clip decoder, the database
 # connection) and the animation clip side by side, as the program expects
 # them beside itself; the settings and key files go there too. bin/varnel
 # links to it.
 set(VARNEL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/varnel)
 
-install(TARGETS varnel iccrf rfic varnel_avi varnel_odbc pn532-emu mkkeyfile cardtool
+install(TARGETS varnel iccrf iccrf_pcsc iccrf_nfc rfic varnel_avi varnel_odbc pn532-emu mkkeyfile cardtool
     RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} LIBRARY DESTINATION ${VARNEL_PROGRAM_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/com.avi DESTINATION ${VARNEL_PROGRAM_DIR})
 install(CODE "
