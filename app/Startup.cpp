@@ -10,25 +10,9 @@
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
 
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
-namespace {
-
-// The installation's key is in memory from here on: a core dump of the
-// process would hold it, and so would a debugger attached by the same user.
-void keepMemoryPrivate()
-{
-    const rlimit none { 0, 0 };
-    ::setrlimit(RLIMIT_CORE, &none);
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
-
-} // namespace
-
 bool StartUp(const QString &programFile)
 {
-    keepMemoryPrivate();
+    KeepMemoryPrivate(); // the installation's key is in memory from here on
     SetIniErrorReporter(ShowErrorDialog);
     Application->SetTitle(QStringLiteral("Varnel"));
     AppPath = ExtractFileDir(programFile);

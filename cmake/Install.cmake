@@ -1,15 +1,16 @@
-# The installed program directory holds the program, both device libraries,
-# the tools, the modules it loads when first needed (the clip decoder, the
-# database connection) and the animation clip side by side, as the program
-# expects them beside itself; the settings and key files go there too. The
-# program and the tools are linked from bin/.
+# The installed program directory holds the program, both device libraries
+# (the reader library with its PC/SC and libnfc modules), the tools, the
+# modules the program loads when first needed (the clip decoder, the database
+# connection) and the animation clip side by side, as the program expects
+# them beside itself; the settings and key files go there too. The program
+# and the tools are linked from bin/.
 #
 # VARNEL_PROGRAM_DIR is relative to the prefix given at install time
 # (cmake --install --prefix), or absolute, as the Debian package's /opt/varnel.
 set(VARNEL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/varnel CACHE STRING "Program directory, relative to the prefix or absolute")
 set(VARNEL_COMMANDS varnel cardtool mkkeyfile pn532-emu)
 
-install(TARGETS varnel iccrf rfic varnel_avi varnel_odbc pn532-emu vpcd-card mkkeyfile cardtool
+install(TARGETS varnel iccrf iccrf_pcsc iccrf_nfc rfic varnel_avi varnel_odbc pn532-emu vpcd-card mkkeyfile cardtool
     RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} LIBRARY DESTINATION ${VARNEL_PROGRAM_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/com.avi DESTINATION ${VARNEL_PROGRAM_DIR})
 # The links and the desktop entry name the program by its installed path,

@@ -5,7 +5,9 @@
 #     floor derived from the frames the emulator logged for that issue: the
 #     bytes that count at the line's byte time plus the card's times
 #     (card_bench), with its exchanges and bytes beside it;
-#   - the cost of probing a missing and a silent port (reader_bench);
+#   - the cost of probing a missing and a silent port, and of probing the
+#     virtual PC/SC reader (open, status, close) beside the silent port
+#     (reader_bench; skipped, with the reason, where pcscd cannot run);
 #   - the search for a reader on COM7 behind a missing and five silent
 #     ports, against libnfc's pn532_uart opened on each port in turn
 #     (search_bench);
@@ -66,10 +68,21 @@ awk 'NR > 2 {
 # Port probes: the mean cost of rf_init on a missing device and a silent line.
 echo "port probes ..." >&2
 "$bin/reader_bench" >"$work/reader.out" 2>"$work/reader.err" || fail "reader_bench" "$work/reader.out" "$work/reader.err"
-awk '/^rf_init, missing device/ { sub(/^[^)]*\) +/, ""); split($0, f, " ")
-        printf "probe, missing device|%.3f ms|-|-|< 1 ms|%s\n", f[2], f[2] < 1 ? "yes" : "no" }
-     /^rf_init, silent reader/ { sub(/^rf_init, silent reader +/, ""); split($0, f, " ")
-        printf "probe, silent port|%.1f ms|-|-|<= 70 ms|%s\n", f[2], f[2] <= 70 ? "yes" : "no" }' \
+# The PC/SC probe (open, status, close on the virtual reader), median with
+# the worst run, beside the silent serial port's mean; where pcscd cannot
+# run, a skipped row and the reason below the table.
+: >"$work/pcsc.skipped"
+awk -v skipped="$work/pcsc.skipped" '/^rf_init, missing device/ { sub(/^[^)]*\) +/, ""); split($0, f, " ")
+        printf "probe, missing device|%.3f ms|-|-|< 1 ms|%s\n", f[3], f[3] < 1 ? "yes" : "no" }
+     /^rf_init, silent reader/ { sub(/^rf_init, silent reader +/, ""); split($0, f, " "); silent = f[3]
+        printf "probe, silent port|%.1f ms|-|-|<= 70 ms|%s\n", f[3], f[3] <= 70 ? "yes" : "no" }
+     /^rf_init \+ rf_get_status \+ rf_exit, PC\/SC +skipped: / { sub(/^.* skipped: /, "")
+        printf "probe, PC/SC reader|skipped|silent port %.1f ms|-|<= 0.25x|-\n", silent
+        print "PC/SC probe skipped: " $0 > skipped }
+     /^rf_init \+ rf_get_status \+ rf_exit, PC\/SC +[0-9]/ { sub(/^.*, PC\/SC +/, ""); split($0, f, " "); r = f[2] / silent
+        printf "probe, PC/SC reader, median|%.2f ms|silent port %.1f ms|%.3fx|<= 0.25x|%s\n", f[2], silent, r, r <= 0.25 ? "yes" : "no"
+        printf "probe, PC/SC reader, mean of %d|%.2f ms|-|-|-|-\n", f[1], f[3]
+        printf "probe, PC/SC reader, worst of %d|%.2f ms|silent port %.1f ms|%.3fx|-|-\n", f[1], f[4], silent, f[4] / silent }' \
     "$work/reader.out" >>"$rows"
 
 # Search: medians of the worker's and libnfc's time to the reader on COM7.
@@ -230,6 +243,7 @@ echo "  ranges: ours $(cut -d' ' -f1 "$work/ours" | range) ms, same window $(cut
 echo
 awk -F'|' 'BEGIN { printf "%-40s %10s %36s %8s %10s %5s\n", "figure", "ours", "reference", "ratio", "goal", "met?" }
     { printf "%-40s %10s %36s %8s %10s %5s\n", $1, $2, $3, $4, $5, $6 }' "$rows"
+cat "$work/pcsc.skipped"
 echo
 echo "Card issue in detail (ms; bytes on the line and those that count; where the time above the floor went):"
 cat "$work/card.out"

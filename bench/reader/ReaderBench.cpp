@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace bench {
 
@@ -13,6 +14,7 @@ Figure Measure(const std::string &name, int runs, const std::function<bool()> &c
     figure.Name = name;
     const auto before = reader ? reader->Bytes() : std::pair<uint64_t, uint64_t> {};
     double total = 0;
+    std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         const bool ok = call();
@@ -22,12 +24,15 @@ Figure Measure(const std::string &name, int runs, const std::function<bool()> &c
             break;
         }
         total += ms;
+        times.push_back(ms);
         figure.MaxMs = std::max(figure.MaxMs, ms);
         ++figure.Runs;
     }
     if (figure.Runs == 0)
         return figure;
     figure.MeanMs = total / figure.Runs;
+    std::sort(times.begin(), times.end());
+    figure.MedianMs = times[times.size() / 2];
     if (reader) {
         const auto after = reader->Bytes();
         figure.BytesPerRun
@@ -41,14 +46,14 @@ Figure Measure(const std::string &name, int runs, const std::function<bool()> &c
 
 void PrintHeader()
 {
-    std::printf(
-        "%-44s %5s %10s %10s %10s %10s %7s\n", "operation", "runs", "mean ms", "max ms", "bytes", "floor ms", "ratio");
+    std::printf("%-44s %5s %10s %10s %10s %10s %10s %7s\n", "operation", "runs", "median ms", "mean ms", "max ms",
+        "bytes", "floor ms", "ratio");
 }
 
 void Print(const Figure &figure)
 {
-    std::printf("%-44s %5d %10.3f %10.3f %10.1f", figure.Name.c_str(), figure.Runs, figure.MeanMs, figure.MaxMs,
-        figure.BytesPerRun);
+    std::printf("%-44s %5d %10.3f %10.3f %10.3f %10.1f", figure.Name.c_str(), figure.Runs, figure.MedianMs,
+        figure.MeanMs, figure.MaxMs, figure.BytesPerRun);
     if (figure.FloorMs > 0)
         std::printf(" %10.3f %7.2f\n", figure.FloorMs, figure.MeanMs / figure.FloorMs);
     else

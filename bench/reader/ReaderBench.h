@@ -18,7 +18,7 @@ struct Figure
 {
     std::string Name;
     int Runs = 0;
-    double MeanMs = 0, MaxMs = 0;
+    double MedianMs = 0, MeanMs = 0, MaxMs = 0;
     double BytesPerRun = 0; // host to reader and back, 0 without an emulator
     double FloorMs = 0; // 0 when no floor applies
 };

@@ -1,9 +1,12 @@
 // Prints what probing a port and selecting a card cost through libiccrf,
-// with the emulator paced at 115200 baud like a real PN532 line:
+// with the emulator paced at 115200 baud like a real PN532 line, and the
+// same probe on the virtual PC/SC reader (skipped, with the reason, where
+// pcscd cannot run):
 //   reader_bench [runs]
 #include "bench/reader/ReaderBench.h"
 #include "devices/iccrf/iccrf_ext.h"
 #include "shared/ShareApi.h"
+#include "tools/vcard/PcscFixture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@ namespace {
 
 constexpr int32_t kBaud = 115200;
 constexpr int32_t kPort = 2;
+constexpr int32_t kPcscPort = 3;
 // The emulator's RF time for one select (REQA, anticollision, SELECT).
 constexpr double kSelectRfMs = 2.5;
 
@@ -62,5 +66,20 @@ int main(int argc, char **argv)
         "rf_card, no card", std::max(1, runs / 5), [&] { return rf_card(handle, 0, snr) == ICCRF_ENOCARD; }, &reader,
         kBaud, 3.0));
     rf_exit(handle);
+
+    // What the search does on a port mapped to a PC/SC reader.
+    const char *const pcscProbe = "rf_init + rf_get_status + rf_exit, PC/SC";
+    vcard::PcscFixture *pcsc = nullptr;
+    try {
+        pcsc = &vcard::PcscFixture::Shared();
+    } catch (const vcard::Unavailable &why) {
+        std::printf("%-44s skipped: %s\n", pcscProbe, why.what());
+        return 0;
+    }
+    pcsc->MapPort(kPcscPort);
+    bench::Print(bench::Measure(pcscProbe, runs, [&] {
+        const int32_t pcscHandle = rf_init(kPcscPort, kBaud);
+        return pcscHandle > 0 && rf_get_status(pcscHandle, status) == ICCRF_OK && rf_exit(pcscHandle) == ICCRF_OK;
+    }));
     return 0;
 }

@@ -1,19 +1,83 @@
-// Which backend serves a port map entry.
+// Which backend serves a port map entry, and the loading of the backends
+// that are modules.
 #include "devices/iccrf/ReaderBackend.h"
 
 #include "devices/iccrf/iccrf_ext.h"
 
+#include <dlfcn.h>
+
+#include <mutex>
+#include <string>
+
 namespace iccrf {
+namespace {
+
+// A backend module, looked for in the library's own folder: the program's
+// folder as installed, the build's bin/ in the tree. A module that cannot
+// be loaded is tried again at the next open of its kind.
+class Module
+{
+public:
+    explicit Module(const char *file)
+        : m_file(file)
+    {
+    }
+
+    ModuleOpenFn Entry()
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_entry)
+            m_entry = Load();
+        return m_entry;
+    }
+
+private:
+    ModuleOpenFn Load() const
+    {
+        Dl_info self {};
+        if (!::dladdr(reinterpret_cast<void *>(&OpenBackend), &self) || !self.dli_fname)
+            return nullptr;
+        std::string path = self.dli_fname;
+        const auto slash = path.find_last_of('/');
+        path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + m_file;
+        // Never closed: its backends may outlive any one open.
+        void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module)
+            return nullptr;
+        return reinterpret_cast<ModuleOpenFn>(::dlsym(module, kModuleOpenName));
+    }
+
+    const char *const m_file;
+    std::mutex m_lock;
+    ModuleOpenFn m_entry = nullptr;
+};
+
+int32_t OpenModule(Module &module, const std::string &target, std::unique_ptr<ReaderBackend> &out)
+{
+    const ModuleOpenFn open = module.Entry();
+    if (!open)
+        return ICCRF_EPORT; // as for a reader that is not there
+    ReaderBackend *backend = nullptr;
+    const int32_t rc = open(target.c_str(), &backend);
+    if (rc == ICCRF_OK)
+        out.reset(backend);
+    return rc;
+}
+
+} // namespace
 
 int32_t OpenBackend(const PortEntry &entry, int32_t baud, std::unique_ptr<ReaderBackend> &out)
 {
+    // Never destroyed, like the handle table: a backend may be closed at exit.
+    static auto *pcsc = new Module("libiccrf_pcsc.so");
+    static auto *nfc = new Module("libiccrf_nfc.so");
     switch (entry.Type) {
     case PortEntry::Kind::Serial:
         return OpenSerialPn532(entry.Target, baud, out);
     case PortEntry::Kind::Pcsc:
-        return OpenPcsc(entry.Target, out);
+        return OpenModule(*pcsc, entry.Target, out);
     case PortEntry::Kind::Nfc:
-        return OpenLibnfc(entry.Target, out);
+        return OpenModule(*nfc, entry.Target, out);
     }
     return ICCRF_EPORT;
 }

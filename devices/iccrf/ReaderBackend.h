@@ -40,9 +40,22 @@ public:
 // other kinds have no line of their own and do not use it.
 int32_t OpenBackend(const PortEntry &entry, int32_t baud, std::unique_ptr<ReaderBackend> &out);
 
-// The backends, each in its own file.
+// The serial PN532 backend, part of the library.
 int32_t OpenSerialPn532(const std::string &path, int32_t baud, std::unique_ptr<ReaderBackend> &out);
-int32_t OpenPcsc(const std::string &readerName, std::unique_ptr<ReaderBackend> &out);
-int32_t OpenLibnfc(const std::string &connstring, std::unique_ptr<ReaderBackend> &out);
+
+// The PC/SC and libnfc backends are modules beside the library
+// (libiccrf_pcsc.so, libiccrf_nfc.so), loaded when a port of their kind is
+// first opened, so that a program on a serial reader never loads pcsc-lite
+// or libnfc. Each exports iccrf_module_open (below); on ICCRF_OK *out is a
+// new backend, which the library deletes. A module stays loaded once loaded.
+using ModuleOpenFn = int32_t (*)(const char *target, ReaderBackend **out);
+constexpr const char *kModuleOpenName = "iccrf_module_open";
+
+} // namespace iccrf
+
+extern "C" __attribute__((visibility("default"))) int32_t iccrf_module_open(
+    const char *target, iccrf::ReaderBackend **out);
+
+namespace iccrf {
 
 } // namespace iccrf

@@ -161,13 +161,13 @@ private:
 
 } // namespace
 
-int32_t OpenLibnfc(const std::string &connstring, std::unique_ptr<ReaderBackend> &out)
+} // namespace iccrf
+
+int32_t iccrf_module_open(const char *target, iccrf::ReaderBackend **out)
 {
-    auto reader = std::make_unique<LibnfcReader>();
-    const int32_t rc = reader->Open(connstring);
+    auto reader = std::make_unique<iccrf::LibnfcReader>();
+    const int32_t rc = reader->Open(target);
     if (rc == ICCRF_OK)
-        out = std::move(reader);
+        *out = reader.release();
     return rc;
 }
-
-} // namespace iccrf

@@ -295,13 +295,13 @@ private:
 
 } // namespace
 
-int32_t OpenPcsc(const std::string &readerName, std::unique_ptr<ReaderBackend> &out)
+} // namespace iccrf
+
+int32_t iccrf_module_open(const char *target, iccrf::ReaderBackend **out)
 {
-    auto reader = std::make_unique<PcscReader>();
-    const int32_t rc = reader->Open(readerName);
+    auto reader = std::make_unique<iccrf::PcscReader>();
+    const int32_t rc = reader->Open(target);
     if (rc == ICCRF_OK)
-        out = std::move(reader);
+        *out = reader.release();
     return rc;
 }
-
-} // namespace iccrf

@@ -49,3 +49,8 @@ TDateTime VarToDateTime(const TVariant &v);
 // The directory of a file path: cut before the last '/', without it; a file
 // in the root directory gives "/".
 QString ExtractFileDir(const QString &path);
+
+// For a process that holds the installation's key in memory: no core dump
+// of it is written, and no debugger of the same user may attach (the core
+// size limit 0, the process not dumpable). Call it before reading the key.
+void KeepMemoryPrivate();

@@ -7,7 +7,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 dir=$prefix/lib/varnel
-for f in varnel libiccrf.so librfic.so libvarnel_avi.so libvarnel_odbc.so com.avi pn532-emu vpcd-card mkkeyfile cardtool; do
+for f in varnel libiccrf.so libiccrf_pcsc.so libiccrf_nfc.so librfic.so libvarnel_avi.so libvarnel_odbc.so com.avi pn532-emu vpcd-card mkkeyfile cardtool; do
     [ -e "$dir/$f" ] || { echo "missing $dir/$f"; exit 1; }
 done
 for f in varnel cardtool mkkeyfile pn532-emu; do
@@ -16,10 +16,10 @@ for f in varnel cardtool mkkeyfile pn532-emu; do
 done
 grep -qx "Exec=$dir/varnel" "$prefix/share/applications/varnel.desktop" || { echo "desktop entry names another program"; exit 1; }
 [ -s "$prefix/share/icons/hicolor/64x64/apps/varnel.png" ] || { echo "no icon"; exit 1; }
-# (Each ldd list is taken whole first: grep -q stops reading at its first
-# match, and with pipefail an ldd cut short would count as a failure.)
-module_libs=$(ldd "$dir/libvarnel_odbc.so")
+# Each list is taken whole first: grep -q stops reading at its first match,
+# and with pipefail an ldd cut short would count as a failure.
 program_libs=$(ldd "$dir/varnel")
+module_libs=$(ldd "$dir/libvarnel_odbc.so")
 # The device libraries resolve to the installed copies, not the build tree.
 for lib in libiccrf.so librfic.so; do
     grep -q "$lib => $dir/$lib" <<<"$program_libs" || { echo "$lib not found beside the program"; echo "$program_libs"; exit 1; }
@@ -30,4 +30,14 @@ if grep -q 'libodbc\.so' <<<"$program_libs"; then
     echo "the program loads libodbc at start"
     exit 1
 fi
+# The reader library loads its PC/SC and libnfc modules from its own folder
+# when needed and links neither pcsc-lite nor libnfc itself.
+reader_needs=$(readelf -d "$dir/libiccrf.so")
+if grep -E 'NEEDED.*(libpcsclite|libnfc)' <<<"$reader_needs"; then
+    echo "libiccrf.so links a backend's library"; exit 1
+fi
+for module in libiccrf_pcsc.so:libpcsclite libiccrf_nfc.so:libnfc; do
+    module_needs=$(ldd "$dir/${module%%:*}")
+    grep -q "${module#*:}" <<<"$module_needs" || { echo "${module%%:*} does not link ${module#*:}"; exit 1; }
+done
 echo "install layout ok"

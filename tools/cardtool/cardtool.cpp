@@ -9,6 +9,7 @@
 // arguments or key files, 3 for a card that is not a valid management card.
 #include "devices/iccrf/iccrf_ext.h"
 #include "devices/rfic/CardLayout.h"
+#include "platform/core/SysUtils.h"
 #include "shared/ShareApi.h"
 #include "shared/sharefun.h"
 #include "tools/cardtool/JournalCommand.h"
@@ -115,6 +116,7 @@ int readCard(int32_t port, int32_t baud, const rfic::SectorPin &pin)
 
 int main(int argc, char *argv[])
 {
+    KeepMemoryPrivate(); // the installation's key is read into memory
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Reads the management card on the reader."));

@@ -51,6 +51,7 @@ int fail(const QString &message, int code)
 
 int main(int argc, char *argv[])
 {
+    KeepMemoryPrivate(); // the installation's key is read into memory
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Makes the key file of one customer sector."));

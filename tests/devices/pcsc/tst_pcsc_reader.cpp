@@ -73,14 +73,12 @@ protected:
 
 TEST_F(PcscReaderTest, ProbeStatusBeepAndExit)
 {
-    // The search's probe: open, status, close; far below a serial probe.
-    const auto start = Clock::now();
+    // The search's probe: open, status, close (its cost is in bench.sh).
     Open();
     unsigned char status[50];
     std::memset(status, 0xEE, sizeof status);
     ASSERT_EQ(rf_get_status(handle, status), ICCRF_OK);
     EXPECT_EQ(rf_exit(handle), ICCRF_OK);
-    EXPECT_LT(Since(start), milliseconds(40));
     EXPECT_STREQ(reinterpret_cast<char *>(status), "PC/SC Varnel Virtual Reader 00 00");
 
     Open();
