@@ -103,11 +103,15 @@ TEST_F(WorkerEmulatorTest, PcscReaderOnCom4IsFoundLikeAnyOther)
 
 TEST_F(WorkerEmulatorTest, NoReaderAnywhereCyclesUntilStopped)
 {
-    emu::SilentLine com5;
+    // Silent lines on COM5 and COM7 hold each probe there for its whole
+    // wait, so the polling below sees both ports even on a loaded host (a
+    // missing device is probed in microseconds).
+    emu::SilentLine com5, com7;
     m_paths[4] = com5.Path();
+    m_paths[6] = com7.Path();
     WritePortMap();
     StartSearchThread();
-    // Two passes: port 6 and then port 0 again, each seen while probed.
+    // Two passes: port 6 and then port 4 of the next pass, each seen while probed.
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(WaitForPort(6, 5000)) << "pass " << pass;
         ASSERT_TRUE(WaitForPort(4, 5000)) << "pass " << pass;
