@@ -174,9 +174,12 @@ protected:
             m_openbox = spawn({ "openbox", "--sm-disable" }, environmentWith({ { "DISPLAY", m_display } }));
             if (m_openbox < 0)
                 GTEST_SKIP() << "openbox is missing: bash scripts/install-deps.sh";
-            ASSERT_TRUE(waitUntil([this] {
-                return run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id") != std::string::npos;
-            })) << "openbox did not take the display";
+            ASSERT_TRUE(waitUntil(
+                [this] {
+                    return run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id") != std::string::npos;
+                },
+                30s))
+                << "openbox did not take the display";
         }
 
         // A program directory with the installation key and no key file, so
