@@ -1,6 +1,7 @@
 #include "platform/ado/OdbcConnection.h"
 
 #include "platform/ado/OdbcApi.h"
+#include "platform/ado/OdbcDiagnostics.h"
 
 #include <QStringList>
 
@@ -39,23 +40,14 @@ EOdbcError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString &
     QStringList messages;
     QString firstState;
     int32_t firstNative = 0;
-    for (SQLSMALLINT record = 1;; ++record) {
-        SQLCHAR state[6] = {};
-        SQLINTEGER nativeError = 0;
-        SQLCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
-        SQLSMALLINT length = 0;
-        const SQLRETURN rc = driverManager().SQLGetDiagRec(
-            handleType, handle, record, state, &nativeError, text, sizeof text, &length);
-        if (!SQL_SUCCEEDED(rc))
-            break;
+    for (const TOdbcDiagRecord &record : OdbcDiagRecords(handleType, handle)) {
         // The first record that is no warning (class 01) names the failure.
-        const QString sqlState = QString::fromLatin1(reinterpret_cast<const char *>(state));
         if (firstState.isEmpty()
-            || (firstState.startsWith(QLatin1String("01")) && !sqlState.startsWith(QLatin1String("01")))) {
-            firstState = sqlState;
-            firstNative = nativeError;
+            || (firstState.startsWith(QLatin1String("01")) && !record.State.startsWith(QLatin1String("01")))) {
+            firstState = record.State;
+            firstNative = record.NativeError;
         }
-        const QString message = QString::fromUtf8(reinterpret_cast<const char *>(text)).trimmed();
+        const QString message = record.Message.trimmed();
         if (!message.isEmpty() && !messages.contains(message))
             messages.append(message);
     }

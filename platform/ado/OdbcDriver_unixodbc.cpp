@@ -2,6 +2,7 @@
 #include "platform/ado/ADODB.h"
 #include "platform/ado/JetDatabasePassword.h"
 #include "platform/ado/OdbcApi.h"
+#include "platform/ado/OdbcDiagnostics.h"
 #include "platform/ado/OdbcTranslate.h"
 #include "platform/core/SysUtils.h"
 
@@ -25,18 +26,9 @@ const TOdbcApi &driverManager()
 QString diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString &fallback)
 {
     QStringList messages;
-    for (SQLSMALLINT record = 1;; ++record) {
-        SQLCHAR state[6] = {};
-        SQLINTEGER nativeError = 0;
-        SQLCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
-        SQLSMALLINT length = 0;
-        const SQLRETURN rc = driverManager().SQLGetDiagRec(
-            handleType, handle, record, state, &nativeError, text, sizeof text, &length);
-        if (!SQL_SUCCEEDED(rc))
-            break;
-        const QString message = QString::fromUtf8(reinterpret_cast<const char *>(text));
-        if (!messages.contains(message))
-            messages.append(message);
+    for (const TOdbcDiagRecord &record : OdbcDiagRecords(handleType, handle)) {
+        if (!messages.contains(record.Message))
+            messages.append(record.Message);
     }
     return messages.isEmpty() ? fallback : messages.join(u'\n');
 }

@@ -1,44 +1,20 @@
 #include "tools/emulator/EmulatorFixture.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
+#include <utility>
 
 namespace emu {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kReplyTime { 5 };
 constexpr std::chrono::seconds kQuitTime { 2 };
-
-std::string ProgramDir()
-{
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        throw std::runtime_error("cannot find the running program");
-    std::string path(exe, static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/'));
-}
-
-int RemainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 } // namespace
 
@@ -52,8 +28,7 @@ EmulatorFixture::EmulatorFixture(EmulatorOptions options)
     m_card = m_dir + "/card.mfd";
     m_log = m_dir + "/frames.log";
 
-    const std::string program = ProgramDir() + "/pn532-emu";
-    std::vector<std::string> args { program, "--link", m_link, "--log", m_log };
+    std::vector<std::string> args { childproc::ProgramDir() + "/pn532-emu", "--link", m_link, "--log", m_log };
     if (options.WithCard)
         args.insert(args.end(), { "--card", m_card });
     else
@@ -61,36 +36,9 @@ EmulatorFixture::EmulatorFixture(EmulatorOptions options)
     if (options.PaceBaud > 0)
         args.insert(args.end(), { "--baud", std::to_string(options.PaceBaud) });
     args.insert(args.end(), options.ExtraArgs.begin(), options.ExtraArgs.end());
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
-        throw std::runtime_error("cannot create a pipe");
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        throw std::runtime_error("cannot create a pipe");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_toEmulator = in[1];
-    m_fromEmulator = out[0];
-    if (rc != 0) {
-        m_pid = -1;
-        Shutdown();
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
-    }
     std::string ready;
     try {
+        m_emulator = std::make_unique<childproc::ChildProcess>("the emulator", std::move(args), kQuitTime);
         ready = ReadLine();
     } catch (...) {
         Shutdown();
@@ -109,34 +57,7 @@ EmulatorFixture::~EmulatorFixture()
 
 void EmulatorFixture::Shutdown()
 {
-    if (m_toEmulator >= 0) {
-        // Quit, or end of input: either makes the emulator end.
-        static const char quit[] = "quit\n";
-        [[maybe_unused]] const ssize_t n = ::write(m_toEmulator, quit, sizeof quit - 1);
-        ::close(m_toEmulator);
-        m_toEmulator = -1;
-    }
-    if (m_pid > 0) {
-        // The emulator's output closes when it exits.
-        const auto deadline = Clock::now() + kQuitTime;
-        char buffer[256];
-        for (;;) {
-            pollfd pfd { m_fromEmulator, POLLIN, 0 };
-            const int wait = RemainingMs(deadline);
-            if (wait == 0 || ::poll(&pfd, 1, wait) <= 0)
-                break;
-            if (::read(m_fromEmulator, buffer, sizeof buffer) <= 0)
-                break;
-        }
-        if (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-    if (m_fromEmulator >= 0)
-        ::close(m_fromEmulator);
-    m_fromEmulator = -1;
+    m_emulator.reset();
     if (!m_dir.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
@@ -146,30 +67,15 @@ void EmulatorFixture::Shutdown()
 
 std::string EmulatorFixture::ReadLine()
 {
-    const auto deadline = Clock::now() + kReplyTime;
-    for (;;) {
-        if (const size_t end = m_pending.find('\n'); end != std::string::npos) {
-            std::string line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
-            return line;
-        }
-        pollfd pfd { m_fromEmulator, POLLIN, 0 };
-        const int wait = RemainingMs(deadline);
-        if (wait == 0 || ::poll(&pfd, 1, wait) <= 0)
-            throw std::runtime_error("the emulator did not answer in time");
-        char buffer[256];
-        const ssize_t n = ::read(m_fromEmulator, buffer, sizeof buffer);
-        if (n <= 0)
-            throw std::runtime_error("the emulator has ended");
-        m_pending.append(buffer, static_cast<size_t>(n));
-    }
+    std::optional<std::string> line = m_emulator->ReadLine(kReplyTime);
+    if (!line)
+        throw std::runtime_error("the emulator did not answer in time");
+    return *line;
 }
 
 std::string EmulatorFixture::Send(const std::string &command)
 {
-    const std::string line = command + "\n";
-    if (::write(m_toEmulator, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        throw std::runtime_error("cannot send to the emulator");
+    m_emulator->WriteLine(command);
     return ReadLine();
 }
 

@@ -17,11 +17,12 @@
 #pragma once
 
 #include "devices/cardsim/MifareClassic.h"
+#include "tools/childproc/ChildProcess.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace emu {
@@ -73,9 +74,7 @@ private:
     void Shutdown();
 
     std::string m_dir, m_link, m_card, m_log;
-    pid_t m_pid = -1;
-    int m_toEmulator = -1, m_fromEmulator = -1;
-    std::string m_pending; // bytes of replies read beyond the last line
+    std::unique_ptr<childproc::ChildProcess> m_emulator;
 };
 
 // A line on which nobody answers: a pseudo terminal whose other end is held

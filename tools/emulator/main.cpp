@@ -40,6 +40,7 @@
 //   quit                  end
 // The emulator ends at end of input too, unless --stay is given; SIGTERM and
 // SIGINT end it at any time. The symlink is removed on the way out.
+#include "tools/childproc/LineInput.h"
 #include "tools/emulator/Emulator.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -229,7 +231,7 @@ int main(int argc, char **argv)
     std::printf("ready %s\n", link.c_str());
     std::fflush(stdout);
 
-    std::string command;
+    childproc::LineInput control(STDIN_FILENO);
     bool controlOpen = true;
     while (!g_stop && !emulator.QuitRequested()) {
         // Answers leave at their due time to the microsecond: the paced line
@@ -252,17 +254,13 @@ int main(int argc, char **argv)
                 emulator.Receive({ buffer, static_cast<size_t>(n) }, emu::Clock::now(), LineBaud(line.Slave));
         }
         if (fds[1].revents & (POLLIN | POLLHUP)) {
-            char buffer[512];
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) {
+            if (!control.Read()) {
                 controlOpen = false;
                 if (!stay)
                     break;
             } else {
-                command.append(buffer, static_cast<size_t>(n));
-                for (size_t end; (end = command.find('\n')) != std::string::npos;) {
-                    const std::string reply = emulator.Control(command.substr(0, end), emu::Clock::now());
-                    command.erase(0, end + 1);
+                while (const std::optional<std::string> command = control.Next()) {
+                    const std::string reply = emulator.Control(*command, emu::Clock::now());
                     std::printf("%s\n", reply.c_str());
                     std::fflush(stdout);
                 }

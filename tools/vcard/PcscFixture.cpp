@@ -1,21 +1,12 @@
 #include "tools/vcard/PcscFixture.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
+#include <utility>
 
 namespace vcard {
 
@@ -29,23 +20,8 @@ using Clock = std::chrono::steady_clock;
 // pcscd loads its driver and polls the card before the reader shows.
 constexpr std::chrono::seconds kStartTime { 15 };
 constexpr std::chrono::seconds kReplyTime { 5 };
+// Its pcscd ends with it, killed or not (parent-death signal).
 constexpr std::chrono::seconds kQuitTime { 5 };
-
-std::string ProgramDir()
-{
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        throw std::runtime_error("cannot find the running program");
-    std::string path(exe, static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/'));
-}
-
-int RemainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 } // namespace
 
@@ -90,45 +66,18 @@ PcscFixture::PcscFixture(PcscOptions options)
     m_card = m_dir + "/card.mfd";
     m_log = m_dir + "/apdus.log";
 
-    const std::string program = ProgramDir() + "/vpcd-card";
-    std::vector<std::string> args { program, "--pcscd", m_dir, "--log", m_log, "--key-form", options.KeyForm };
+    std::vector<std::string> args { childproc::ProgramDir() + "/vpcd-card", "--pcscd", m_dir, "--log", m_log,
+        "--key-form", options.KeyForm };
     if (options.WithCard)
         args.insert(args.end(), { "--card", m_card });
     else
         args.push_back("--no-card");
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
-        throw std::runtime_error("cannot create a pipe");
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        throw std::runtime_error("cannot create a pipe");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_toProgram = in[1];
-    m_fromProgram = out[0];
-    if (rc != 0) {
-        m_pid = -1;
-        Shutdown();
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
-    }
     std::string ready;
     try {
+        m_program = std::make_unique<childproc::ChildProcess>("the virtual PC/SC reader", std::move(args), kQuitTime);
         const auto deadline = Clock::now() + kStartTime;
         while (ready.empty() && Clock::now() < deadline)
-            ready = ReadLine();
+            ready = m_program->ReadLine(kReplyTime).value_or(std::string());
     } catch (...) {
         Shutdown();
         throw;
@@ -153,27 +102,7 @@ PcscFixture::~PcscFixture()
 
 void PcscFixture::Shutdown()
 {
-    if (m_toProgram >= 0) {
-        static const char quit[] = "quit\n";
-        [[maybe_unused]] const ssize_t n = ::write(m_toProgram, quit, sizeof quit - 1);
-        ::close(m_toProgram);
-        m_toProgram = -1;
-    }
-    if (m_pid > 0) {
-        const auto deadline = Clock::now() + kQuitTime;
-        while (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                ::kill(m_pid, SIGKILL); // its pcscd ends with it (parent-death signal)
-                ::waitpid(m_pid, nullptr, 0);
-                break;
-            }
-            ::usleep(10'000);
-        }
-        m_pid = -1;
-    }
-    if (m_fromProgram >= 0)
-        ::close(m_fromProgram);
-    m_fromProgram = -1;
+    m_program.reset();
     if (!m_dir.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
@@ -181,36 +110,13 @@ void PcscFixture::Shutdown()
     }
 }
 
-std::string PcscFixture::ReadLine()
-{
-    const auto deadline = Clock::now() + kReplyTime;
-    for (;;) {
-        if (const size_t end = m_pending.find('\n'); end != std::string::npos) {
-            std::string line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
-            return line;
-        }
-        pollfd pfd { m_fromProgram, POLLIN, 0 };
-        const int wait = RemainingMs(deadline);
-        if (wait == 0 || ::poll(&pfd, 1, wait) <= 0)
-            return {};
-        char buffer[256];
-        const ssize_t n = ::read(m_fromProgram, buffer, sizeof buffer);
-        if (n <= 0)
-            throw std::runtime_error("the virtual PC/SC reader has ended");
-        m_pending.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 std::string PcscFixture::Send(const std::string &command)
 {
-    const std::string line = command + "\n";
-    if (::write(m_toProgram, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        throw std::runtime_error("cannot send to the virtual PC/SC reader");
-    std::string reply = ReadLine();
-    if (reply.empty())
+    m_program->WriteLine(command);
+    std::optional<std::string> reply = m_program->ReadLine(kReplyTime);
+    if (!reply || reply->empty())
         throw std::runtime_error(command + ": no answer in time");
-    return reply;
+    return *reply;
 }
 
 std::string PcscFixture::Expect(const std::string &command)

@@ -19,12 +19,13 @@
 #pragma once
 
 #include "devices/cardsim/MifareClassic.h"
+#include "tools/childproc/ChildProcess.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace vcard {
@@ -71,13 +72,10 @@ public:
     std::optional<cardsim::MifareClassic1K> Card(const std::string &dump = {}) const;
 
 private:
-    std::string ReadLine();
     void Shutdown();
 
     std::string m_dir, m_card, m_log;
-    pid_t m_pid = -1;
-    int m_toProgram = -1, m_fromProgram = -1;
-    std::string m_pending;
+    std::unique_ptr<childproc::ChildProcess> m_program;
     bool m_fresh = false; // as Reset() leaves it, and nothing done since
 };
 

@@ -39,6 +39,7 @@
 //   quit                  end
 // The program ends at end of input too, unless --stay is given; SIGTERM and
 // SIGINT end it at any time.
+#include "tools/childproc/LineInput.h"
 #include "tools/vcard/VirtualCard.h"
 
 #include <winscard.h>
@@ -54,6 +55,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <sstream>
@@ -338,7 +340,7 @@ int main(int argc, char **argv)
     DWORD swapEvents = 0;
     bool swapVisible = false; // whether pcscd is to see a change at all
     Clock::time_point swapDeadline {};
-    std::string command;
+    childproc::LineInput control(STDIN_FILENO);
     int status = 0;
     while (!g_stop) {
         if (daemon > 0 && ::waitpid(daemon, nullptr, WNOHANG) == daemon) {
@@ -394,18 +396,14 @@ int main(int argc, char **argv)
             }
         }
         if (fds[1].revents & (POLLIN | POLLHUP)) {
-            char buffer[512];
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) {
+            if (!control.Read()) {
                 controlOpen = false;
                 if (!stay)
                     break;
                 continue;
             }
-            command.append(buffer, static_cast<size_t>(n));
-            for (size_t end; (end = command.find('\n')) != std::string::npos;) {
-                std::istringstream words(command.substr(0, end));
-                command.erase(0, end + 1);
+            while (const std::optional<std::string> command = control.Next()) {
+                std::istringstream words(*command);
                 std::string verb, reply = "ok";
                 words >> verb;
                 if (verb == "remove") {

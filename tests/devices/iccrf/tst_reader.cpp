@@ -3,6 +3,7 @@
 #include "devices/iccrf/SerialPort.h"
 #include "devices/iccrf/iccrf_ext.h"
 #include "shared/ShareApi.h"
+#include "tests/devices/iccrf/ReaderHandleTest.h"
 #include "tools/emulator/EmulatorFixture.h"
 
 #include <gtest/gtest.h>
@@ -18,41 +19,20 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using namespace readertest;
 
 constexpr int32_t kPort = 2; // COM3
-const unsigned char kTransport[6] = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
 
-milliseconds Since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-}
-
-std::string UidHex(const unsigned char *snr)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", snr[0], snr[1], snr[2], snr[3]);
-    return text;
-}
-
-class ReaderTest : public ::testing::Test
+class ReaderTest : public ReaderHandleTest
 {
 protected:
+    ReaderTest()
+        : ReaderHandleTest(kPort)
+    {
+    }
     void SetUp() override { reader.MapPort(kPort); }
-    void TearDown() override
-    {
-        if (handle > 0)
-            rf_exit(handle);
-    }
-    void Open()
-    {
-        handle = rf_init(kPort, 115200);
-        ASSERT_GT(handle, 0) << "rf_init: " << handle;
-    }
 
     emu::EmulatorFixture reader;
-    int32_t handle = 0;
 };
 
 } // namespace

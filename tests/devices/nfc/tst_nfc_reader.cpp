@@ -2,6 +2,7 @@
 // pn532_uart driver on the reader emulator's line.
 #include "devices/iccrf/iccrf_ext.h"
 #include "shared/ShareApi.h"
+#include "tests/devices/iccrf/ReaderHandleTest.h"
 #include "tools/emulator/EmulatorFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +14,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using namespace readertest;
 
 constexpr int32_t kPort = 4; // COM5
-const unsigned char kTransport[6] = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
 
-milliseconds Since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-}
-
-class NfcReaderTest : public ::testing::Test
+class NfcReaderTest : public ReaderHandleTest
 {
 protected:
+    NfcReaderTest()
+        : ReaderHandleTest(kPort)
+    {
+    }
     void SetUp() override
     {
         // libnfc reads its own settings from the environment too: no scan of the machine's devices.
@@ -36,19 +34,8 @@ protected:
         std::ofstream(conf) << "COM5=nfc:pn532_uart:" << reader.PortPath() << ":115200\n";
         ::setenv("ICCRF_CONF", conf.c_str(), 1);
     }
-    void TearDown() override
-    {
-        if (handle > 0)
-            rf_exit(handle);
-    }
-    void Open()
-    {
-        handle = rf_init(kPort, 115200);
-        ASSERT_GT(handle, 0) << "rf_init: " << handle;
-    }
 
     emu::EmulatorFixture reader;
-    int32_t handle = 0;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // which serves the card model behind the storage-card commands.
 #include "devices/iccrf/iccrf_ext.h"
 #include "shared/ShareApi.h"
+#include "tests/devices/iccrf/ReaderHandleTest.h"
 #include "tools/vcard/PcscFixture.h"
 
 #include <winscard.h>
@@ -15,23 +16,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using namespace readertest;
 
 constexpr int32_t kPort = 3; // COM4
-const unsigned char kTransport[6] = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
-
-milliseconds Since(Clock::time_point start)
-{
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-}
-
-std::string UidHex(const unsigned char *snr)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", snr[0], snr[1], snr[2], snr[3]);
-    return text;
-}
 
 size_t Count(const std::string &text, const std::string &what)
 {
@@ -41,9 +28,13 @@ size_t Count(const std::string &text, const std::string &what)
     return n;
 }
 
-class PcscReaderTest : public ::testing::Test
+class PcscReaderTest : public ReaderHandleTest
 {
 protected:
+    PcscReaderTest()
+        : ReaderHandleTest(kPort)
+    {
+    }
     void SetUp() override
     {
         try {
@@ -54,19 +45,8 @@ protected:
         reader->Reset();
         reader->MapPort(kPort);
     }
-    void TearDown() override
-    {
-        if (handle > 0)
-            rf_exit(handle);
-    }
-    void Open()
-    {
-        handle = rf_init(kPort, 115200);
-        ASSERT_GT(handle, 0) << "rf_init: " << handle;
-    }
 
     vcard::PcscFixture *reader = nullptr;
-    int32_t handle = 0;
 };
 
 } // namespace
