@@ -512,14 +512,15 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
         if (!hasCount)
             words.clear();
         words >> extra;
-        static const std::map<std::string, Fault> modes = { { "none", Fault::None }, { "silent", Fault::Silent },
-            { "garble", Fault::Garble }, { "nack", Fault::Nack }, { "cut", Fault::Cut }, { "close", Fault::Close },
-            { "slow", Fault::Slow }, { "lift", Fault::Lift }, { "unreadable", Fault::Unreadable },
-            { "stay", Fault::Stay } };
+        static const std::map<std::string, Fault> modes
+            = { { "none", Fault::None }, { "silent", Fault::Silent }, { "garble", Fault::Garble },
+                  { "nack", Fault::Nack }, { "cut", Fault::Cut }, { "close", Fault::Close }, { "slow", Fault::Slow },
+                  { "lift", Fault::Lift }, { "unreadable", Fault::Unreadable }, { "stay", Fault::Stay } };
         const auto it = modes.find(mode);
         if (it == modes.end() || count < 0 || ((it->second == Fault::Slow || it->second == Fault::Lift) && !hasCount)
             || (!extra.empty() && (it->second != Fault::Lift || (extra != "before" && extra != "after"))))
-            return "error usage: fault none|silent|garble [n]|nack|cut|close|slow <ms>|lift <n> [before|after]|unreadable|stay";
+            return "error usage: fault none|silent|garble [n]|nack|cut|close|slow <ms>|lift <n> "
+                   "[before|after]|unreadable|stay";
         m_fault = it->second;
         m_faultCount = it->second == Fault::Slow ? 0 : count;
         m_slowMs = it->second == Fault::Slow ? count : 0;
