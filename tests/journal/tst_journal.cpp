@@ -323,8 +323,9 @@ TEST(JournalListing, HostileValuesReachNeitherTheTerminalNorTheSpreadsheetAsCont
         EXPECT_TRUE(csv.contains(u',' + c.shown + u',')) << csv.toStdString();
         for (const QString &text : { table, csv })
             for (const char32_t ch : text.toUcs4())
-                EXPECT_TRUE(ch == u'\n' || ch == u'\r' || (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0)
-                                && ch != 0x202E && ch != 0x2066 && ch != 0x2069 && ch != 0x2028))
+                EXPECT_TRUE(ch == u'\n' || ch == u'\r'
+                    || (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0) && ch != 0x202E && ch != 0x2066
+                        && ch != 0x2069 && ch != 0x2028))
                     << uint(ch);
     }
 
