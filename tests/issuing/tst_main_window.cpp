@@ -137,7 +137,7 @@ TEST_F(MainWindowTest, WindowAndControlsAsDesigned)
         EXPECT_EQ(c.edit->CharCase(), TEditCharCase::ecUpperCase);
         EXPECT_TRUE(c.edit->isEnabled());
         EXPECT_EQ(c.edit->width(), 169);
-        EXPECT_EQ(c.edit->font().family(), QStringLiteral("宋体"));
+        EXPECT_EQ(c.edit->font().family(), InstalledFamily(QStringLiteral("宋体")));
         EXPECT_EQ(c.edit->font().pixelSize(), 13);
         EXPECT_EQ(c.edit->palette().color(QPalette::Text), QColor(Qt::blue));
         EXPECT_TRUE(f->Bevel1->geometry().contains(c.edit->geometry())) << c.name;
