@@ -83,6 +83,10 @@ for file in varnel.exe cardtool.exe mkkeyfile.exe libiccrf.dll librfic.dll Qt6Wi
     [ -f "$program_dir/$file" ] || fail "the installation lacks $file"
 done
 grep -qE '^[0-9A-F]{16}$' "$program_dir/deskey.hex" || fail "the installation key is not 16 hex digits"
+sqlite_key='HKLM\Software\ODBC\ODBCINST.INI\SQLite3'
+wine reg query "$sqlite_key" /v Driver 2>/dev/null | grep -qi 'C:\\Varnel\\sqlite3odbc.dll' \
+    || fail "the SQLite ODBC driver is not registered as SQLite3"
+[ -f "$program_dir/sqlite3odbc.dll" ] || fail "the installation lacks sqlite3odbc.dll"
 menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Varnel/Varnel.lnk
 [ -f "$menu" ] || fail "no Start-menu entry"
 
@@ -115,7 +119,7 @@ printf '1A2B3C\n' | wine 'C:\Varnel\mkkeyfile.exe' --sector 3 --bytes 5AC3 --des
 
 echo "The installed program issues a card on COM1"
 wine 'C:\Varnel\varnel.exe' >"$tmp/varnel.log" 2>&1 &
-program=$!
+disown # ended by wineserver -k below, without a word from the shell
 window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Varnel$' | head -n 1) || fail "no window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
@@ -134,7 +138,6 @@ outcome=$(xdotool getwindowname "$box")
 [ "$outcome" = 提示 ] || fail "写卡 reported $outcome instead of success"
 xdotool windowfocus --sync "$box" key Return
 wineserver -k
-wait "$program" 2>/dev/null || true
 wineserver -w
 
 echo "The installed cardtool reads the card back and finds it in the journal"
@@ -154,4 +157,5 @@ for file in KelvoConfig.ini deskey.hex key.dtu journal.db; do
     [ -f "$program_dir/$file" ] || fail "the uninstaller removed $file"
 done
 [ ! -e "$menu" ] || fail "the uninstaller left the Start-menu entry"
+! wine reg query "$sqlite_key" >/dev/null 2>&1 || fail "the uninstaller left the SQLite driver registered"
 echo "Windows installer under Wine: 1 passed, 0 failed"
