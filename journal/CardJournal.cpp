@@ -1,5 +1,7 @@
 #include "journal/CardJournal.h"
 
+#include "journal/JournalFile.h"
+
 #include <QDateTime>
 #include <QUuid>
 
@@ -111,6 +113,7 @@ void TCardJournal::open()
     if (m_connectionString.isEmpty())
         throw EOdbcError(
             QStringLiteral("the path of journal.db holds a ';', which the SQLite driver cannot take"), QString(), 0);
+    PrepareJournalFile(m_connectionString);
     m_connection.Open(m_connectionString, LoginTimeout);
     m_connection.SetQueryTimeout(QueryTimeout);
     m_dbms = m_connection.DbmsName();

@@ -64,9 +64,22 @@ private:
 int readCard(int32_t port, int32_t baud, const rfic::SectorPin &pin)
 {
     Reader reader(rf_init(port, baud));
-    if (reader.Handle() <= 0)
-        return fail(
-            QStringLiteral("no reader answers on port %1 (error %2)").arg(port).arg(reader.Handle()), ExitReader);
+    switch (reader.Handle()) {
+    case ICCRF_EBUSY:
+        return fail(QStringLiteral("port %1 is in use by another program (Varnel's window holds its port while it "
+                                   "is open: close it there first)")
+                        .arg(port),
+            ExitReader);
+    case ICCRF_EACCES:
+        return fail(QStringLiteral("port %1: this user may not open its device; join the device's group (dialout for "
+                                   "a serial line) and log in again")
+                        .arg(port),
+            ExitReader);
+    default:
+        if (reader.Handle() <= 0)
+            return fail(
+                QStringLiteral("no reader answers on port %1 (error %2)").arg(port).arg(reader.Handle()), ExitReader);
+    }
     rfic::CardSerial serial {};
     if ((rf_card(reader.Handle(), 0, serial.data()) & 0xFFFF) != 0)
         return fail(QStringLiteral("no card on the reader"), ExitReader);
@@ -146,7 +159,7 @@ int main(int argc, char *argv[])
 
     const std::optional<rfic::DesBlock> desKey = keyfile::ReadDesKeyFile(parser.value(desKeyOption));
     if (!desKey)
-        return fail(QStringLiteral("%1 holds no DES key of 16 hex digits").arg(parser.value(desKeyOption)), ExitUsage);
+        return fail(keyfile::DesKeyFileError(parser.value(desKeyOption)), ExitUsage);
     QString error;
     const std::optional<rfic::SectorPin> pin = keyfile::ReadKeyFile(parser.value(keyFileOption), *desKey, error);
     if (!pin)
