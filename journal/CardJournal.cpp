@@ -81,6 +81,11 @@ void rollbackQuietly(TOdbcConnection &connection)
 
 } // namespace
 
+std::span<const char *const> JournalSchema()
+{
+    return Schema;
+}
+
 TCardJournal::TCardJournal(QString connectionString)
     : m_connectionString(std::move(connectionString))
 {

@@ -3,6 +3,8 @@
 #include "platform/ado/OdbcConnection.h"
 #include "platform/core/FileAccess.h"
 
+#include <QFileInfo>
+
 using fileaccess::TAccess;
 
 std::optional<QString> EmbeddedJournalFile(const QString &connectionString)
@@ -40,8 +42,11 @@ void PrepareJournalFile(const QString &connectionString)
     }
     // The -wal and -shm files beside it are made, written and removed by
     // whichever station opens the journal: where one is missing, the
-    // directory must take it.
-    for (const QString &path : { *file, *file + QStringLiteral("-wal"), *file + QStringLiteral("-shm") }) {
+    // directory must take it. SQLite puts them beside the file a link leads
+    // to (the program directory's journal.db leads into the data directory).
+    const QString real = QFileInfo(*file).canonicalFilePath();
+    const QString db = real.isEmpty() ? *file : real;
+    for (const QString &path : { db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm") }) {
         if (const auto denial = fileaccess::AccessDenial(path, TAccess::Write))
             refuse(*denial);
     }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,16 +33,18 @@ struct stat statOf(const QString &path)
     return st;
 }
 
-// Reserves and finishes card number under umask 077 and, while the
-// connection is open, returns the modes of the database and its side files.
-std::vector<unsigned> issueAndLookAtModes(const QString &file, int32_t number, QString *error)
+// Reserves and finishes card number on the journal at path under umask 077
+// and, while the connection is open, returns the modes of the database file
+// (the file the path leads to) and its side files.
+std::vector<unsigned> issueAndLookAtModes(const QString &path, int32_t number, QString *error)
 {
     const mode_t old = ::umask(077);
     std::vector<unsigned> modes;
     {
-        TCardJournal journal(TCardJournal::EmbeddedConnectionString(file));
+        TCardJournal journal(TCardJournal::EmbeddedConnectionString(path));
         const TJournalReservation r = journal.Reserve(TestCard(number, QStringLiteral("0%1").arg(number)));
         *error = r.Error + journal.Finish(r, 0);
+        const QString file = QFileInfo(path).canonicalFilePath();
         for (const char *suffix : { "", "-wal", "-shm" })
             modes.push_back(statOf(file + QLatin1String(suffix)).st_mode & 07777);
     }
@@ -90,17 +93,27 @@ TEST(SharedJournalFile, AnotherMemberWritesWhatTheFirstMadeAndAnOutsiderIsToldWh
     ASSERT_EQ(::chown(path.constData(), 0, nogroup), 0);
     ASSERT_EQ(::chmod(path.constData(), 02770), 0);
     const QString file = dir.filePath(QStringLiteral("journal.db"));
+    // The program reaches it through a link in its own directory, which
+    // nobody may write.
+    QTemporaryDir program;
+    ASSERT_EQ(::chmod(QFile::encodeName(program.path()).constData(), 0755), 0);
+    const QString link = program.filePath(QStringLiteral("journal.db"));
+    ASSERT_TRUE(QFile::link(file, link));
 
     // The administrator's first use (cardtool --journal as root), then a
     // member of the group issues a card and another lists the journal.
     {
-        TCardJournal journal(TCardJournal::EmbeddedConnectionString(file));
+        TCardJournal journal(TCardJournal::EmbeddedConnectionString(link));
         EXPECT_TRUE(journal.Rows().empty());
     }
     EXPECT_EQ(statOf(file).st_mode & 07777, 0660u);
     EXPECT_EQ(asNobody([&] {
         QString error;
-        return issueAndLookAtModes(file, 2, &error) == std::vector<unsigned> { 0660, 0660, 0660 } && error.isEmpty();
+        const bool right
+            = issueAndLookAtModes(link, 2, &error) == std::vector<unsigned> { 0660, 0660, 0660 } && error.isEmpty();
+        if (!right)
+            std::fprintf(stderr, "got: %s\n", error.toUtf8().constData());
+        return right;
     }),
         0);
     {

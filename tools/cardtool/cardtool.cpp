@@ -2,6 +2,7 @@
 //
 //   cardtool --port 0 [--baud 115200] [--keyfile key.dtu] [--deskey deskey.hex]
 //   cardtool --journal [--csv] | --journal-find <card number>   (see JournalCommand.h)
+//   cardtool --journal-setup "<connection string>" [--station-role <role>]   (see JournalSetup.h)
 //
 // The key file and the DES key file default to the ones beside the program,
 // where the issuing program keeps them. Exit status: 0 for a management card
@@ -13,6 +14,7 @@
 #include "shared/ShareApi.h"
 #include "shared/sharefun.h"
 #include "tools/cardtool/JournalCommand.h"
+#include "tools/cardtool/JournalSetup.h"
 #include "tools/keyfile/KeyFileFormat.h"
 
 #include <QCommandLineParser>
@@ -147,7 +149,17 @@ int main(int argc, char *argv[])
     parser.addOptions({ portOption, baudOption, keyFileOption, desKeyOption });
     const JournalOptions journalOptions;
     journalOptions.AddTo(parser);
+    const QCommandLineOption setupOption(QStringLiteral("journal-setup"),
+        QStringLiteral("Make a central PostgreSQL journal's table as the database's owner and print the grants "
+                       "its stations need."),
+        QStringLiteral("connection string"));
+    const QCommandLineOption roleOption(QStringLiteral("station-role"),
+        QStringLiteral("With --journal-setup: the stations' account (default station)."), QStringLiteral("role"),
+        QStringLiteral("station"));
+    parser.addOptions({ setupOption, roleOption });
     parser.process(app);
+    if (parser.isSet(setupOption))
+        return RunJournalSetup(parser.value(setupOption), parser.value(roleOption));
     if (journalOptions.Wanted(parser))
         return RunJournalCommand(parser, journalOptions, programDir);
 
