@@ -53,7 +53,7 @@ if piuparts --distribution="$release" --mirror="$mirror main" --no-upgrade-test 
 else
     verdict=FAIL
 fi
-grep -E '^[0-9:]+ [0-9.]+s (ERROR|FAIL|PASS)' "$work/piuparts.log" | tail -n 20 || true
+grep -E '(ERROR|FAIL|PASS):' "$work/piuparts.log" | tail -n 20 || true
 echo "piuparts: $verdict in $(($(date +%s) - start)) s"
 if [ "$verdict" != PASS ]; then
     tail -n 60 "$work/piuparts.log" >&2
