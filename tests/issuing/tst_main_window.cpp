@@ -383,6 +383,22 @@ TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
     EXPECT_TRUE(f->btn_write->isEnabled());
 }
 
+// A card that took the writes but does not read back as written (-6: the
+// read-back failed, -7: it differs) is no issued card.
+TEST_F(MainWindowTest, ACardThatDoesNotReadBackIsAFailedWrite)
+{
+    TFrmMain *f = openPort();
+    for (int32_t result : { -6, -7 }) {
+        Fake.WriteResult = result;
+        f->btn_write->click();
+    }
+    ASSERT_EQ(m_boxes.size(), 2u);
+    for (const auto &box : m_boxes) {
+        EXPECT_EQ(box.Text, QStringLiteral("写卡失败！"));
+        EXPECT_EQ(box.Caption, QStringLiteral("错误"));
+    }
+}
+
 TEST_F(MainWindowTest, EmptyFieldEndsTheWriteSilentlyAndAShortOneIsNamed)
 {
     TFrmMain *f = openPort();

@@ -124,6 +124,27 @@ TEST_F(EmbeddedJournal, AHolderReplacedWhileTheOperatorWasAskedIsAskedAbout)
     EXPECT_EQ(summary(), (std::vector<std::string> { "3/CC CC CC CC/issued", "3/AA AA AA AA/replaced" }));
 }
 
+// The result of a write changes only a row still pending: one that another
+// station replaced while this one wrote its card stays replaced, with the
+// library's answer beside it.
+TEST_F(EmbeddedJournal, AResultLeavesARowReplacedMeanwhileReplaced)
+{
+    TCardJournal journal(connectionString());
+    TCardJournal otherStation(connectionString());
+    const TJournalReservation writing = journal.Reserve(TestCard(4, QStringLiteral("AA AA AA AA")));
+    ASSERT_EQ(writing.Outcome, TOutcome::Reserved);
+    const TJournalCard other = TestCard(4, QStringLiteral("BB BB BB BB"));
+    const TJournalReservation asked = otherStation.Reserve(other);
+    ASSERT_EQ(asked.Outcome, TOutcome::Taken);
+    ASSERT_EQ(otherStation.Finish(otherStation.ReserveReplacing(other, asked.Holder), 0), QString());
+
+    for (int32_t result : { 0, -5 }) {
+        EXPECT_EQ(journal.Finish(writing, result), QString());
+        EXPECT_EQ(summary(), (std::vector<std::string> { "4/BB BB BB BB/issued", "4/AA AA AA AA/replaced" }));
+        EXPECT_EQ(journal.Rows(4).at(1).LibraryStatus, result);
+    }
+}
+
 TEST_F(EmbeddedJournal, TheSameCardAgainAsksNothingAndAFailedWriteReleasesTheNumber)
 {
     TCardJournal journal(connectionString());
