@@ -132,7 +132,7 @@ TFrmMain::TFrmMain(QWidget *owner)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     // The card fields: blue 宋体, upper case, overwrite editing.
-    QFont fieldFont(QStringLiteral("宋体"));
+    QFont fieldFont(InstalledFamily(QStringLiteral("宋体")));
     fieldFont.setPixelSize(13);
     QPalette bluePalette = SpinEdit1->palette();
     bluePalette.setColor(QPalette::Text, Qt::blue);
@@ -155,6 +155,7 @@ TFrmMain::TFrmMain(QWidget *owner)
     connect(Button1, &QAbstractButton::clicked, this, [this] { Button1Click(Button1); });
     connect(btn_write, &QAbstractButton::clicked, this, [this] { btn_writeClick(btn_write); });
     connect(Button2, &QAbstractButton::clicked, this, [this] { Button2Click(Button2); });
+    addMenuEntries();
 }
 
 void TFrmMain::FormShow()

@@ -1,5 +1,6 @@
 #include "journal/JournalListing.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 namespace {
@@ -38,19 +39,55 @@ QString csvCell(QString text)
     return text;
 }
 
+// A table cell longer than this is cut: one long value must not widen a
+// column of every row.
+constexpr qsizetype TableCellLimit = 40;
+
+QString cut(const QString &text)
+{
+    if (text.size() <= TableCellLimit)
+        return text;
+    qsizetype keep = TableCellLimit - 1;
+    // Never half of a surrogate pair.
+    if (text[keep].isLowSurrogate())
+        --keep;
+    return text.left(keep) + QStringLiteral("…");
+}
+
+bool reordersText(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)
+        || c == 0x2028 || c == 0x2029;
+}
+
 } // namespace
+
+QString ListingText(const QString &text, ListingLineBreaks breaks)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (breaks == ListingLineBreaks::Keep && (c == u'\n' || c == u'\t'))
+            out += QChar(c);
+        else if (c < 0x20)
+            out += QChar(char16_t(0x2400 + c));
+        else if (c == 0x7F)
+            out += QChar(char16_t(0x2421));
+        else if ((c >= 0x80 && c < 0xA0) || reordersText(c))
+            out += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
 
 QString JournalTable(const std::vector<TJournalRow> &rows)
 {
     std::vector<QStringList> lines { Header };
     for (const TJournalRow &row : rows) {
         QStringList cells = fields(row);
-        // Control characters in a stored value must not move the terminal's
-        // cursor or start an escape sequence.
         for (QString &cell : cells)
-            for (QChar &ch : cell)
-                if (ch.category() == QChar::Other_Control)
-                    ch = u'?';
+            cell = cut(ListingText(cell, ListingLineBreaks::Show));
         lines.push_back(cells);
     }
     std::vector<qsizetype> widths(size_t(Header.size()), 0);
@@ -73,7 +110,7 @@ QByteArray JournalCsv(const std::vector<TJournalRow> &rows)
     auto line = [&out](const QStringList &cells) {
         QStringList quoted;
         for (const QString &cell : cells)
-            quoted << csvCell(cell);
+            quoted << csvCell(ListingText(cell, ListingLineBreaks::Keep));
         out += quoted.join(u',') + QStringLiteral("\r\n");
     };
     line(Header);
@@ -93,4 +130,50 @@ std::optional<int32_t> CardNumberFromHex(const QString &text)
         if (!(c >= u'0' && c <= u'9') && !QStringLiteral("ABCDEFabcdef").contains(c))
             return std::nullopt;
     return digits.toInt(nullptr, 16);
+}
+
+QStringList JournalViewHeader()
+{
+    return { QStringLiteral("时间"), QStringLiteral("工作站"), QStringLiteral("操作员"), QStringLiteral("通讯口"),
+        QStringLiteral("卡序列号"), QStringLiteral("扇区号"), QStringLiteral("单位编码"), QStringLiteral("卡号"),
+        QStringLiteral("卡号（十进制）"), QStringLiteral("版本号"), QStringLiteral("附属代码"),
+        QStringLiteral("功能属性"), QStringLiteral("个人身份码"), QStringLiteral("结果"),
+        QStringLiteral("卡库返回值") };
+}
+
+QStringList JournalViewCells(const TJournalRow &row)
+{
+    QStringList cells = fields(row);
+    const QDateTime time = QDateTime::fromString(row.Time, Qt::ISODateWithMs);
+    if (time.isValid())
+        cells[0] = time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    static const std::pair<QString, QString> results[] = {
+        { QStringLiteral("issued"), QStringLiteral("已发卡") },
+        { QStringLiteral("failed"), QStringLiteral("写卡失败") },
+        { QStringLiteral("pending"), QStringLiteral("待定") },
+        { QStringLiteral("replaced"), QStringLiteral("已被替换") },
+    };
+    for (const auto &[status, shown] : results)
+        if (row.Status == status)
+            cells[13] = shown;
+    for (QString &cell : cells)
+        cell = ListingText(cell, ListingLineBreaks::Show);
+    return cells;
+}
+
+std::variant<TJournalFilter, QString> JournalFilterFrom(const QString &cardNumber, const QString &serial)
+{
+    TJournalFilter filter;
+    if (!cardNumber.trimmed().isEmpty()) {
+        filter.CardNumber = CardNumberFromHex(cardNumber);
+        if (!filter.CardNumber)
+            return QStringLiteral("卡号只能输入1到6位十六进制数字，如“00 01 02”。");
+    }
+    QString digits = serial;
+    digits.remove(u' ');
+    for (QChar c : digits)
+        if (!(c >= u'0' && c <= u'9') && !QStringLiteral("ABCDEFabcdef").contains(c))
+            return QStringLiteral("卡序列号只能输入十六进制数字，如“DE AD”。");
+    filter.SerialDigits = digits.toUpper();
+    return filter;
 }

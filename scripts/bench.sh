@@ -19,10 +19,12 @@
 #     processes, exec to exit, the median of the runs; and the instructions
 #     of each start, counted with callgrind;
 #   - the journal's cost per card, embedded and on PostgreSQL over loopback,
-#     and cards a minute with each against none (journal_bench).
+#     and cards a minute with each against none (journal_bench);
+#   - the journal's window on 100,000 rows, embedded and on PostgreSQL: the
+#     time to its first page, whole and filtered (journal_view_bench).
 #
 # Usage: scripts/bench.sh        (SEARCH_RUNS, CARD_RUNS, STARTUP_RUNS, JOURNAL_CARDS,
-#                                 JOURNAL_ISSUES override the counts)
+#                                 JOURNAL_ISSUES, JOURNAL_VIEW_ROWS override the counts)
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -107,6 +109,17 @@ awk '/^journal per card, embedded:/ { printf "journal per card, embedded|%.3f ms
      /^cards per minute, (embedded|postgresql):/ { name = ($4 == "embedded:") ? "embedded" : "PostgreSQL"; r = $5 / base
         printf "cards per minute, %s journal|%.0f|no journal %.0f|%.3fx|>= 0.95x|%s\n", name, $5, base, r, (r >= 0.95 ? "yes" : "no") }' \
     "$work/journal.out" >>"$rows"
+
+# The journal's window on 100,000 rows: to the first page shown, with the
+# count of all rows, whole and filtered (median of 11 each).
+echo "journal view on ${JOURNAL_VIEW_ROWS:-100000} rows ..." >&2
+[ -x "$bin/journal_view_bench" ] || { echo "bench.sh: $bin/journal_view_bench was not built" >&2; exit 1; }
+QT_QPA_PLATFORM=offscreen "$bin/journal_view_bench" "${JOURNAL_VIEW_ROWS:-100000}" >"$work/view.out" 2>"$work/view.err" \
+    || fail "journal_view_bench" "$work/view.out" "$work/view.err"
+awk -F': ' '/^journal view, .*: median/ { split($2, f, " "); ms = f[2]
+        printf "%s|%.1f ms|-|-|<= 250 ms|%s\n", $1, ms, ms <= 250 ? "yes" : "no" }
+     /^journal view, postgresql: skipped/ { print "journal view, PostgreSQL|skipped|-|-|<= 250 ms|no" }' \
+    "$work/view.out" >>"$rows"
 
 # Cards a minute at each serial rate: no goal, the rate's own figure.
 echo "cards per minute at each rate ..." >&2
@@ -209,7 +222,7 @@ profile() {
     shift
     timeout 300 valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>"$work/$name.vg" \
         || fail "callgrind of $name" "$work/$name.vg"
-    callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null | awk -v name="$name" '
+    callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null | awk -v name="$name" -v totals="$work/instructions" '
         function count(s) { gsub(",", "", s); return s + 0 }
         / PROGRAM TOTALS/ { total = count($1) }
         /:_dl_start \[/ { loader = count($1) }
@@ -220,6 +233,7 @@ profile() {
         END {
             matching = fonts > fc ? fonts - fc : fonts # fontconfig is set up inside the first match, if any
             rest = total - loader - fc - matching - pictures - keyfile
+            printf "%s|%d\n", name, total >>totals
             printf "%-18s %7.1f M = loader %5.1f + fontconfig %5.1f + font matching %5.1f + pictures %4.1f + key file %4.1f + rest %5.1f\n",
                 name, total / 1e6, loader / 1e6, fc / 1e6, matching / 1e6, pictures / 1e6, keyfile / 1e6, rest / 1e6
         }'
@@ -231,8 +245,17 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
         profile "same, design font" "$bin/same_window_probe" --design-font
         profile "bare Qt" "$bin/bare_qt_probe"
     } >"$work/callgrind.out"
+    # The start-up goal in instructions, which the load of a shared machine
+    # does not disturb.
+    awk -F'|' '{ n[$1] = $2 } END {
+        r = n["ours"] / n["same window"]
+        printf "start-up in instructions|%.1f M|same window %.1f M|%.3fx|<= 1.05x|%s\n", n["ours"] / 1e6, n["same window"] / 1e6, r, r <= 1.05 ? "yes" : "no"
+        r = n["ours"] / n["same, design font"]
+        printf "start-up in instructions|%.1f M|same, font by design name %.1f M|%.3fx|-|-\n", n["ours"] / 1e6, n["same, design font"] / 1e6, r
+    }' "$work/instructions" >>"$rows"
 else
     echo "valgrind is not installed (scripts/install-deps.sh installs it)" >"$work/callgrind.out"
+    row "start-up in instructions" skipped "valgrind is not installed" - "<= 1.05x" no
 fi
 
 echo
