@@ -1,16 +1,16 @@
 #include "platform/ado/OdbcApi.h"
 
-#include <QFileInfo>
+#include "platform/core/SysUtils.h"
+
 #include <QLibrary>
 
 const TOdbcApi *OdbcApi()
 {
     // Loaded once, by the first caller, and kept for the rest of the run.
     static const TOdbcApi *const api = [] {
-        // The program's folder from the kernel, not from QCoreApplication:
+        // The program's folder from the system, not from QCoreApplication:
         // the journal also connects in programs that have none.
-        static QLibrary module(
-            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/libvarnel_odbc.so"));
+        static QLibrary module(ProgramDirectory() + QStringLiteral("/" VARNEL_ODBC_MODULE));
         // Into the global scope, where a program linked with the driver
         // manager would have it, for the drivers that it loads.
         module.setLoadHints(QLibrary::ExportExternalSymbolsHint);
