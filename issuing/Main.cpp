@@ -2,6 +2,7 @@
 
 #include "issuing/CardFields.h"
 #include "issuing/KeyFile.h"
+#include "issuing/PortFailure.h"
 #include "journal/Journal.h"
 #include "platform/core/AnsiString.h"
 #include "platform/core/Dialogs.h"
@@ -154,6 +155,7 @@ TFrmMain::TFrmMain(QWidget *owner)
     connect(Button1, &QAbstractButton::clicked, this, [this] { Button1Click(Button1); });
     connect(btn_write, &QAbstractButton::clicked, this, [this] { btn_writeClick(btn_write); });
     connect(Button2, &QAbstractButton::clicked, this, [this] { Button2Click(Button2); });
+    addMenuEntries();
 }
 
 void TFrmMain::FormShow()
@@ -189,7 +191,7 @@ void TFrmMain::Button1Click(QObject *Sender)
             Button1->SetCaption(PortOpenCaption);
         } else {
             ReaderInfo.ReaderHandle = 0;
-            MsgError(this, QStringLiteral("打开通讯口失败！"));
+            MsgError(this, PortOpenFailureText(handle));
         }
     } else {
         rf_exit(ReaderInfo.ReaderHandle);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 // What a row records of one card write. Hex fields are byte texts in the
@@ -76,6 +77,28 @@ struct TJournalReservation
     QString ReplacedStatus;
 };
 
+// The statements that make the journal's table and its indexes, one a call,
+// each a no-op where its object exists. The first station to open a journal
+// runs them; on a server whose stations may not create tables, the
+// database's owner runs them once (cardtool --journal-setup).
+std::span<const char *const> JournalSchema();
+
+// Which rows the journal's window lists: those of one card number, those
+// whose card serial holds some hex digits, or both; nothing set is every row.
+struct TJournalFilter
+{
+    std::optional<int32_t> CardNumber;
+    QString SerialDigits; // upper-case hex digits, no blanks
+    bool Live = false; // only the rows that hold their number ("pending", "issued")
+};
+
+// A row's place in the order newest first: the page after it starts below.
+struct TJournalPosition
+{
+    QString Time;
+    QString Id;
+};
+
 class TCardJournal
 {
 public:
@@ -102,6 +125,13 @@ public:
     // The rows, newest first; only those of one card number when given.
     // Throws EOdbcError.
     std::vector<TJournalRow> Rows(std::optional<int32_t> cardNumber = std::nullopt);
+    // A page of the rows the filter admits, newest first: at most limit rows
+    // (all when limit is 0), those after `after` when given. Throws
+    // EOdbcError.
+    std::vector<TJournalRow> RowsPage(
+        const TJournalFilter &filter, const std::optional<TJournalPosition> &after, int limit);
+    // How many rows the filter admits. Throws EOdbcError.
+    int64_t CountRows(const TJournalFilter &filter);
 
     // Whether an error means another row holds the key: SQLSTATE 23505, or
     // for SQLite the native code 19 (SQLITE_CONSTRAINT), never its 5
@@ -119,6 +149,7 @@ private:
     void createSchema();
     template <typename Operation> auto withConnection(Operation operation);
     std::optional<TJournalHolder> holder(const QString &unitCode, int32_t cardNumber);
+    static std::vector<TJournalRow> fetchRows(TOdbcStatement &select);
     TJournalReservation attempt(const TJournalCard &card, const TJournalHolder *replacing);
     TJournalReservation failed(const EOdbcError &error) const;
 
