@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame/TEMPLETFORM.h"
+#include "issuing/CardIssuing.h"
 
 #include <QChar>
 
@@ -58,6 +59,10 @@ public:
 
 protected:
     void DoShow() override { FormShow(); }
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    TCardIssuing m_issuing;
 };
 
 extern TFrmMain *FrmMain;

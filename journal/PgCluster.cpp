@@ -220,6 +220,8 @@ void PgCluster::waitForExit(int signal)
         return;
     // The whole group for SIGKILL: backends of a killed server would live on.
     kill(signal == SIGKILL ? -m_pid : m_pid, signal);
+    // A frozen server takes its signal once it runs again.
+    kill(-m_pid, SIGCONT);
     int status = 0;
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
     m_pid = -1;
@@ -233,6 +235,18 @@ void PgCluster::Stop()
 void PgCluster::Kill()
 {
     waitForExit(SIGKILL);
+}
+
+void PgCluster::Freeze()
+{
+    if (m_pid > 0)
+        kill(-m_pid, SIGSTOP);
+}
+
+void PgCluster::Thaw()
+{
+    if (m_pid > 0)
+        kill(-m_pid, SIGCONT);
 }
 
 QString PgCluster::ConnectionString() const

@@ -152,8 +152,8 @@ TEST(PostgresJournal, TwoStationsRacingForEachNumberHaveExactlyOneWinner)
 {
     REQUIRE_POSTGRES();
     constexpr int Rounds = 20;
-    Racer a(cluster().ConnectionString(), QStringLiteral("AA AA AA AA"));
-    Racer b(cluster().ConnectionString(), QStringLiteral("BB BB BB BB"));
+    Racer a(cluster().ConnectionString(), QStringLiteral("AA AA AA"));
+    Racer b(cluster().ConnectionString(), QStringLiteral("BB BB BB"));
     ASSERT_EQ(a.Line(), QStringLiteral("ready"));
     ASSERT_EQ(b.Line(), QStringLiteral("ready"));
     int winsOfA = 0;
@@ -206,10 +206,11 @@ TEST_F(PostgresWindow, TheServerStoppedMidRunWritesNoCardAndLosesNothing)
     REQUIRE_POSTGRES();
     JournalConfig.ConnectionString = cluster().ConnectionString();
     const QString issued = QStringLiteral("发管理卡成功！");
-    ASSERT_EQ(write(QStringLiteral("00 00 01"), Fake.Serial).at(0).Text, issued);
+    // A card of its own for each number.
+    ASSERT_EQ(write(QStringLiteral("00 00 01"), { 0, 0, 0, 1 }).at(0).Text, issued);
 
     cluster().Stop();
-    const auto refused = write(QStringLiteral("00 00 02"), Fake.Serial);
+    const auto refused = write(QStringLiteral("00 00 02"), { 0, 0, 0, 2 });
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].Caption, QStringLiteral("错误"));
     EXPECT_TRUE(refused[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡：")))
@@ -218,7 +219,7 @@ TEST_F(PostgresWindow, TheServerStoppedMidRunWritesNoCardAndLosesNothing)
 
     // The server back: the next press connects anew.
     ASSERT_TRUE(cluster().Start()) << cluster().Error().toStdString();
-    ASSERT_EQ(write(QStringLiteral("00 00 02"), Fake.Serial).at(0).Text, issued);
+    ASSERT_EQ(write(QStringLiteral("00 00 02"), { 0, 0, 0, 2 }).at(0).Text, issued);
     EXPECT_EQ(Fake.Writes.size(), 2u);
     const std::vector<TJournalRow> all = rows();
     ASSERT_EQ(all.size(), 2u);
@@ -231,7 +232,7 @@ TEST_F(PostgresWindow, TheServerStoppedMidRunWritesNoCardAndLosesNothing)
     // anew without a word to the operator.
     cluster().Stop();
     ASSERT_TRUE(cluster().Start()) << cluster().Error().toStdString();
-    const auto after = write(QStringLiteral("00 00 03"), Fake.Serial);
+    const auto after = write(QStringLiteral("00 00 03"), { 0, 0, 0, 3 });
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].Text, issued) << after[0].Text.toStdString();
     EXPECT_EQ(rows().size(), 3u);
