@@ -133,6 +133,7 @@ public:
     // It runs no further statement (the one in flight ends as the server
     // decides), and this object is not to be used again.
     void Abandon() { m_abandoned = true; }
+    bool Abandoned() const { return m_abandoned; }
 
 private:
     void open();

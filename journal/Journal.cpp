@@ -63,9 +63,9 @@ TBoundedJournal::TBoundedJournal(QString connectionString, std::chrono::millisec
 
 std::shared_ptr<TCardJournal> TBoundedJournal::current()
 {
-    // A connection whose last call is still running (abandoned at its
-    // deadline) is in a state no one knows: it is left to that call.
-    if (!m_journal || (m_lastEnded && !m_lastEnded()))
+    // A connection whose last call was abandoned at its deadline is in a
+    // state no one knows: it is left to that call, even once it ended.
+    if (!m_journal || m_journal->Abandoned() || (m_lastEnded && !m_lastEnded()))
         m_journal = std::make_shared<TCardJournal>(m_connectionString);
     return m_journal;
 }
@@ -115,8 +115,10 @@ TBoundedJournal *RunJournal()
 {
     static std::unique_ptr<TBoundedJournal> journal;
     static QString madeFor;
-    if (!JournalConfig.Enabled)
+    if (!JournalConfig.Enabled) {
+        journal.reset(); // its connection is not kept
         return nullptr;
+    }
     // Made anew only when the settings name another journal.
     const QString connectionString = JournalConnectionString(JournalConfig, AppPath);
     if (!journal || connectionString != madeFor) {

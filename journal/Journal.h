@@ -103,7 +103,8 @@ private:
 };
 
 // The run's journal on JournalConfig and AppPath, made on first use (and
-// again when they name another one); null when the journal is disabled.
+// again when they name another one); null when the journal is disabled,
+// which also lets the journal's connection go.
 TBoundedJournal *RunJournal();
 
 // What the journal records of a card write: the packed card, the serial

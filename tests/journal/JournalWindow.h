@@ -63,6 +63,9 @@ protected:
         SetMessageBoxHook({});
         delete m_form;
         ReaderInfo.ReaderHandle = 0;
+        // The next test starts on a connection of its own.
+        JournalConfig.Enabled = false;
+        RunJournal();
         JournalConfig = {};
     }
 

@@ -23,7 +23,8 @@ std::vector<std::string> summary(const std::vector<TJournalRow> &rows)
 {
     std::vector<std::string> out;
     for (const TJournalRow &row : rows)
-        out.push_back(QStringLiteral("%1/%2/%3").arg(row.Card.CardNumber).arg(row.Card.Serial, row.Status).toStdString());
+        out.push_back(
+            QStringLiteral("%1/%2/%3").arg(row.Card.CardNumber).arg(row.Card.Serial, row.Status).toStdString());
     return out;
 }
 
