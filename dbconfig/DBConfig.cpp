@@ -57,7 +57,7 @@ template <class T> T *named(T *control, const char *name)
 TLabel *newLabel(QWidget *parent, const char *name, const QString &caption, int x, int y)
 {
     TLabel *label = named(new TLabel(parent), name);
-    label->setFont(fontOf(QStringLiteral("宋体"), 13));
+    label->setFont(fontOf(InstalledFamily(QStringLiteral("宋体")), 13));
     label->SetCaption(caption);
     label->move(x, y);
     return label;

@@ -69,7 +69,7 @@ TMyForm::TMyForm(QWidget *owner)
     SetCaption(QStringLiteral("模板窗体"));
     SetClientSize(401, 302);
     SetPosition(TPosition::poScreenCenter);
-    QFont formFont(QStringLiteral("宋体"));
+    QFont formFont(InstalledFamily(QStringLiteral("宋体")));
     formFont.setPixelSize(13);
     setFont(formFont);
 
@@ -104,7 +104,7 @@ TMyForm::TMyForm(QWidget *owner)
     imgCaption->setToolTip(QStringLiteral("按住我，可以移动窗体！"));
     imgCaption->hide();
     lbCaption = new TFrameLabel(palUpMid);
-    QFont captionFont(QStringLiteral("宋体"));
+    QFont captionFont(InstalledFamily(QStringLiteral("宋体")));
     captionFont.setPixelSize(12);
     lbCaption->setFont(captionFont);
     QPalette captionPalette = lbCaption->palette();

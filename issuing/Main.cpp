@@ -154,7 +154,7 @@ TFrmMain::TFrmMain(QWidget *owner)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     // The card fields: blue 宋体, upper case, overwrite editing.
-    QFont fieldFont(QStringLiteral("宋体"));
+    QFont fieldFont(InstalledFamily(QStringLiteral("宋体")));
     fieldFont.setPixelSize(13);
     QPalette bluePalette = SpinEdit1->palette();
     bluePalette.setColor(QPalette::Text, Qt::blue);

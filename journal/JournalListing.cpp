@@ -38,19 +38,55 @@ QString csvCell(QString text)
     return text;
 }
 
+// A table cell longer than this is cut: one long value must not widen a
+// column of every row.
+constexpr qsizetype TableCellLimit = 40;
+
+QString cut(const QString &text)
+{
+    if (text.size() <= TableCellLimit)
+        return text;
+    qsizetype keep = TableCellLimit - 1;
+    // Never half of a surrogate pair.
+    if (text[keep].isLowSurrogate())
+        --keep;
+    return text.left(keep) + QStringLiteral("…");
+}
+
+bool reordersText(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)
+        || c == 0x2028 || c == 0x2029;
+}
+
 } // namespace
+
+QString ListingText(const QString &text, ListingLineBreaks breaks)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (breaks == ListingLineBreaks::Keep && (c == u'\n' || c == u'\t'))
+            out += QChar(c);
+        else if (c < 0x20)
+            out += QChar(char16_t(0x2400 + c));
+        else if (c == 0x7F)
+            out += QChar(char16_t(0x2421));
+        else if ((c >= 0x80 && c < 0xA0) || reordersText(c))
+            out += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
 
 QString JournalTable(const std::vector<TJournalRow> &rows)
 {
     std::vector<QStringList> lines { Header };
     for (const TJournalRow &row : rows) {
         QStringList cells = fields(row);
-        // Control characters in a stored value must not move the terminal's
-        // cursor or start an escape sequence.
         for (QString &cell : cells)
-            for (QChar &ch : cell)
-                if (ch.category() == QChar::Other_Control)
-                    ch = u'?';
+            cell = cut(ListingText(cell, ListingLineBreaks::Show));
         lines.push_back(cells);
     }
     std::vector<qsizetype> widths(size_t(Header.size()), 0);
@@ -73,7 +109,7 @@ QByteArray JournalCsv(const std::vector<TJournalRow> &rows)
     auto line = [&out](const QStringList &cells) {
         QStringList quoted;
         for (const QString &cell : cells)
-            quoted << csvCell(cell);
+            quoted << csvCell(ListingText(cell, ListingLineBreaks::Keep));
         out += quoted.join(u',') + QStringLiteral("\r\n");
     };
     line(Header);

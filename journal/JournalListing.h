@@ -10,6 +10,17 @@
 
 #include <vector>
 
+// A stored value made safe to show: control characters become their
+// visible pictures (ESC is "␛", DEL "␡"), C1 controls and the characters
+// that reorder or break text (U+202E, U+2066, U+2028 …) their code point
+// ("<U+202E>"), so that no value can move a terminal's cursor, start an
+// escape sequence or make another value read backwards. Keep leaves line
+// feeds and tabs, which a quoted CSV cell holds as they are.
+enum class ListingLineBreaks { Show, Keep };
+QString ListingText(const QString &text, ListingLineBreaks breaks);
+
+// Each value made safe with ListingText; a table cell longer than 40
+// characters is cut with "…", a CSV cell is whole.
 QString JournalTable(const std::vector<TJournalRow> &rows);
 QByteArray JournalCsv(const std::vector<TJournalRow> &rows);
 

@@ -209,7 +209,7 @@ profile() {
     shift
     timeout 300 valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>"$work/$name.vg" \
         || fail "callgrind of $name" "$work/$name.vg"
-    callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null | awk -v name="$name" '
+    callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null | awk -v name="$name" -v totals="$work/instructions" '
         function count(s) { gsub(",", "", s); return s + 0 }
         / PROGRAM TOTALS/ { total = count($1) }
         /:_dl_start \[/ { loader = count($1) }
@@ -220,6 +220,7 @@ profile() {
         END {
             matching = fonts > fc ? fonts - fc : fonts # fontconfig is set up inside the first match, if any
             rest = total - loader - fc - matching - pictures - keyfile
+            printf "%s|%d\n", name, total >>totals
             printf "%-18s %7.1f M = loader %5.1f + fontconfig %5.1f + font matching %5.1f + pictures %4.1f + key file %4.1f + rest %5.1f\n",
                 name, total / 1e6, loader / 1e6, fc / 1e6, matching / 1e6, pictures / 1e6, keyfile / 1e6, rest / 1e6
         }'
@@ -231,8 +232,17 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
         profile "same, design font" "$bin/same_window_probe" --design-font
         profile "bare Qt" "$bin/bare_qt_probe"
     } >"$work/callgrind.out"
+    # The start-up goal in instructions, which the load of a shared machine
+    # does not disturb.
+    awk -F'|' '{ n[$1] = $2 } END {
+        r = n["ours"] / n["same window"]
+        printf "start-up in instructions|%.1f M|same window %.1f M|%.3fx|<= 1.05x|%s\n", n["ours"] / 1e6, n["same window"] / 1e6, r, r <= 1.05 ? "yes" : "no"
+        r = n["ours"] / n["same, design font"]
+        printf "start-up in instructions|%.1f M|same, font by design name %.1f M|%.3fx|-|-\n", n["ours"] / 1e6, n["same, design font"] / 1e6, r
+    }' "$work/instructions" >>"$rows"
 else
     echo "valgrind is not installed (scripts/install-deps.sh installs it)" >"$work/callgrind.out"
+    row "start-up in instructions" skipped "valgrind is not installed" - "<= 1.05x" no
 fi
 
 echo

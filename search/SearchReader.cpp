@@ -67,7 +67,7 @@ TFrmSearchReader::TFrmSearchReader(QWidget *owner)
     BitBtn1 = new TBitBtn(this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->SetCaption(QStringLiteral("退出[&X]"));
-    QFont buttonFont(QStringLiteral("宋体"));
+    QFont buttonFont(InstalledFamily(QStringLiteral("宋体")));
     buttonFont.setPixelSize(13);
     BitBtn1->setFont(buttonFont);
     BitBtn1->SetModalResult(mrNo);

@@ -1,7 +1,9 @@
 // The main window's twin in plain Qt Widgets, the fair anchor of the
 // start-up figure: frameless, 446x285, the same skin pictures loaded and
 // placed as the frame shows them in an active window (the grey ones
-// loaded and hidden), the system menu with its icons, the same controls
+// loaded and hidden), each drawn by a plain widget with one drawPixmap
+// as the frame draws it (a QLabel would scale a stretched one smoothly, a
+// cost the window does not have), the system menu with its icons, the same controls
 // (4 buttons, one hidden; 9 labels and the caption; 8 line edits; a spin
 // box; the bevel) with the same colours and texts, drawn in the same CJK
 // font, asked for by the name it is installed under. It knows nothing of
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -31,15 +34,40 @@ namespace {
 const QString CjkFamily = QStringLiteral("WenQuanYi Zen Hei");
 const QString DesignFamily = QStringLiteral("宋体");
 
-QLabel *picture(QWidget *parent, const char *name, QRect bounds, bool stretch, bool visible = true)
+// A skin picture: drawn as it is, or stretched over the widget, with one
+// drawPixmap, as any plain widget paints a picture.
+class Picture : public QWidget
 {
-    auto *label = new QLabel(parent);
+public:
+    Picture(QWidget *parent, const QPixmap &pixmap, bool stretch)
+        : QWidget(parent)
+        , m_pixmap(pixmap)
+        , m_stretch(stretch)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (m_stretch)
+            painter.drawPixmap(rect(), m_pixmap);
+        else
+            painter.drawPixmap(0, 0, m_pixmap);
+    }
+
+private:
+    QPixmap m_pixmap;
+    bool m_stretch = false;
+};
+
+QWidget *picture(QWidget *parent, const char *name, QRect bounds, bool stretch, bool visible = true)
+{
     const QPixmap pixmap(QStringLiteral(":/skin/") + QLatin1String(name));
-    label->setPixmap(pixmap);
-    label->setScaledContents(stretch);
-    label->setGeometry(stretch ? bounds : QRect(bounds.topLeft(), pixmap.size()));
-    label->setVisible(visible);
-    return label;
+    auto *picture = new Picture(parent, pixmap, stretch);
+    picture->setGeometry(stretch ? bounds : QRect(bounds.topLeft(), pixmap.size()));
+    picture->setVisible(visible);
+    return picture;
 }
 
 QWidget *panel(QWidget *parent, QRect bounds)

@@ -27,8 +27,10 @@ constexpr long kLongestAnswer = 40;
 constexpr int kNackRetries = 2;
 constexpr uint8_t kTarget = 0x01;
 // The chip's manual asks the host to wait a little after the ACK that
-// completes SetSerialBaudRate before it sends at the new rate.
-constexpr milliseconds kBaudSwitchPause { 1 };
+// completes SetSerialBaudRate before it sends at the new rate. The host's
+// line keeps the old rate through that pause, until the ACK has surely left
+// and been taken at that rate.
+constexpr milliseconds kBaudSwitchPause { 5 };
 
 int32_t CardStatus(uint8_t status, int32_t refusal)
 {
@@ -169,12 +171,13 @@ int32_t Pn532Reader::SetSerialBaudRate(int32_t baud)
     const uint8_t params[] = { static_cast<uint8_t>(code) };
     if (const int32_t rc = Transceive(pn532::SetSerialBaudRate, params, response, kLocalAnswer); rc != ICCRF_OK)
         return rc;
-    if (const int32_t rc = m_port.Write(pn532::AckFrame(), Clock::now() + kAckMargin); rc != ICCRF_OK)
-        return rc;
-    if (const int32_t rc = m_port.SetBaud(baud); rc != ICCRF_OK)
+    const auto ackTime = m_port.ByteTime() * static_cast<long>(pn532::AckFrame().size());
+    if (const int32_t rc = m_port.Write(pn532::AckFrame(), Clock::now() + ackTime + kAckMargin); rc != ICCRF_OK)
         return rc;
     // The chip takes a moment after the ACK before it listens at the new rate.
-    std::this_thread::sleep_for(kBaudSwitchPause);
+    std::this_thread::sleep_for(ackTime + kBaudSwitchPause);
+    if (const int32_t rc = m_port.SetBaud(baud); rc != ICCRF_OK)
+        return rc;
     m_port.DiscardInput();
     return ICCRF_OK;
 }

@@ -25,17 +25,16 @@ public:
         // that has just been powered up listens at 115200 until told
         // otherwise.
         rc = m_pn532.Wake();
-        if (rc != ICCRF_OK && baud != pn532::kPowerUpBaud && rc != ICCRF_EIO) {
-            rc = m_port.SetBaud(pn532::kPowerUpBaud);
-            if (rc == ICCRF_OK)
-                rc = m_pn532.Wake();
-            if (rc == ICCRF_OK)
-                rc = m_pn532.SetSerialBaudRate(baud);
-            // The first command at the new rate shows that both ends switched.
-            FirmwareVersion version;
-            if (rc == ICCRF_OK)
-                rc = m_pn532.GetFirmware(version);
-        }
+        if (rc == ICCRF_OK || rc == ICCRF_EIO || baud == pn532::kPowerUpBaud)
+            return rc;
+        if ((rc = m_port.SetBaud(pn532::kPowerUpBaud)) != ICCRF_OK || (rc = m_pn532.Wake()) != ICCRF_OK)
+            return rc;
+        // A switch whose ACK the chip missed leaves it at the old rate, where
+        // it is asked once more.
+        rc = SwitchTo(baud);
+        if (rc != ICCRF_OK && rc != ICCRF_EIO && m_port.SetBaud(pn532::kPowerUpBaud) == ICCRF_OK
+            && m_pn532.Wake() == ICCRF_OK)
+            rc = SwitchTo(baud);
         return rc;
     }
 
@@ -76,6 +75,17 @@ public:
     int32_t Release() override { return m_pn532.Release(); }
 
 private:
+    // Moves the awake chip and the line to baud.
+    int32_t SwitchTo(int32_t baud)
+    {
+        int32_t rc = m_pn532.SetSerialBaudRate(baud);
+        // The first command at the new rate shows that both ends switched.
+        FirmwareVersion version;
+        if (rc == ICCRF_OK)
+            rc = m_pn532.GetFirmware(version);
+        return rc;
+    }
+
     SerialPort m_port;
     Pn532Reader m_pn532 { m_port };
 };

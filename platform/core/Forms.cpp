@@ -7,8 +7,11 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFont>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QScreen>
+
+#include <map>
 
 TApplication *Application = nullptr;
 
@@ -242,15 +245,48 @@ void TForm::closeEvent(QCloseEvent *event)
     Close();
 }
 
+namespace {
+
+// The windows are designed in "宋体"; on Debian the same glyphs come from
+// WenQuanYi Zen Hei.
+const std::vector<std::pair<QString, QStringList>> &designFamilies()
+{
+    static const std::vector<std::pair<QString, QStringList>> families {
+        { QStringLiteral("宋体"), { QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("SimSun") } },
+        { QStringLiteral("SimSun"), { QStringLiteral("WenQuanYi Zen Hei") } },
+    };
+    return families;
+}
+
+} // namespace
+
+QString InstalledFamily(const QString &designFamily)
+{
+    // Looked up once a run: each look-up asks fontconfig about the name.
+    // The windows are built on the one user-interface thread.
+    static std::map<QString, QString> resolved;
+    const auto known = resolved.find(designFamily);
+    if (known != resolved.end())
+        return known->second;
+    QString installed = designFamily;
+    for (const auto &[design, standIns] : designFamilies())
+        if (design == designFamily)
+            for (const QString &family : standIns)
+                if (QFontDatabase::hasFamily(family)) {
+                    installed = family;
+                    break;
+                }
+    resolved.emplace(designFamily, installed);
+    return installed;
+}
+
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     Application = this;
-    // The windows are designed in "宋体"; on Debian the same glyphs come
-    // from WenQuanYi Zen Hei.
-    QFont::insertSubstitutions(
-        QStringLiteral("宋体"), { QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("SimSun") });
-    QFont::insertSubstitutions(QStringLiteral("SimSun"), { QStringLiteral("WenQuanYi Zen Hei") });
+    // For a font asked for by its design name all the same.
+    for (const auto &[design, standIns] : designFamilies())
+        QFont::insertSubstitutions(design, standIns);
     // Only closing the main form ends the run, not the last visible window.
     setQuitOnLastWindowClosed(false);
 }

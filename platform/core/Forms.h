@@ -163,3 +163,12 @@ private:
 
 // The one application object, set while it exists.
 extern TApplication *Application;
+
+// The installed family that draws a family the windows are designed in
+// ("宋体", "SimSun": WenQuanYi Zen Hei), for a QFont to ask for by its
+// installed name: Qt matches a family it does not know only after asking
+// fontconfig for its fallbacks, a sort of every installed font, for each
+// script and style drawn. Any other family, and a design family none of
+// whose stand-ins is installed, comes back as it is (Qt's substitution and
+// fallbacks then pick the font). Needs the application object.
+QString InstalledFamily(const QString &designFamily);

@@ -166,6 +166,15 @@ TEST_F(MainEndToEndTest, NoCardOnTheReader)
     expectOneBox(QStringLiteral("发管理卡成功！"), QStringLiteral("提示"));
 }
 
+// A card that takes the writes but whose reads fail is not reported issued.
+TEST_F(MainEndToEndTest, ACardThatDoesNotReadBackIsAFailedWrite)
+{
+    TFrmMain *f = showOpen();
+    m_reader->Expect("fault unreadable");
+    EXPECT_LT(press(f->btn_write), HangBoundMs);
+    expectOneBox(QStringLiteral("写卡失败！"), QStringLiteral("错误"));
+}
+
 TEST_F(MainEndToEndTest, CardOfAnotherCustomerFailsAndKeepsItsContents)
 {
     // A card whose sector 5 is secured with another key.

@@ -137,7 +137,7 @@ TEST_F(MainWindowTest, WindowAndControlsAsDesigned)
         EXPECT_EQ(c.edit->CharCase(), TEditCharCase::ecUpperCase);
         EXPECT_TRUE(c.edit->isEnabled());
         EXPECT_EQ(c.edit->width(), 169);
-        EXPECT_EQ(c.edit->font().family(), QStringLiteral("宋体"));
+        EXPECT_EQ(c.edit->font().family(), InstalledFamily(QStringLiteral("宋体")));
         EXPECT_EQ(c.edit->font().pixelSize(), 13);
         EXPECT_EQ(c.edit->palette().color(QPalette::Text), QColor(Qt::blue));
         EXPECT_TRUE(f->Bevel1->geometry().contains(c.edit->geometry())) << c.name;
@@ -382,6 +382,22 @@ TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
     EXPECT_EQ(m_boxes[1].Caption, QStringLiteral("错误"));
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_TRUE(f->btn_write->isEnabled());
+}
+
+// A card that took the writes but does not read back as written (-6: the
+// read-back failed, -7: it differs) is no issued card.
+TEST_F(MainWindowTest, ACardThatDoesNotReadBackIsAFailedWrite)
+{
+    TFrmMain *f = openPort();
+    for (int32_t result : { -6, -7 }) {
+        Fake.WriteResult = result;
+        f->btn_write->click();
+    }
+    ASSERT_EQ(m_boxes.size(), 2u);
+    for (const auto &box : m_boxes) {
+        EXPECT_EQ(box.Text, QStringLiteral("写卡失败！"));
+        EXPECT_EQ(box.Caption, QStringLiteral("错误"));
+    }
 }
 
 TEST_F(MainWindowTest, EmptyFieldEndsTheWriteSilentlyAndAShortOneIsNamed)

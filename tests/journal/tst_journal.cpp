@@ -124,6 +124,27 @@ TEST_F(EmbeddedJournal, AHolderReplacedWhileTheOperatorWasAskedIsAskedAbout)
     EXPECT_EQ(summary(), (std::vector<std::string> { "3/CC CC CC CC/issued", "3/AA AA AA AA/replaced" }));
 }
 
+// The result of a write changes only a row still pending: one that another
+// station replaced while this one wrote its card stays replaced, with the
+// library's answer beside it.
+TEST_F(EmbeddedJournal, AResultLeavesARowReplacedMeanwhileReplaced)
+{
+    TCardJournal journal(connectionString());
+    TCardJournal otherStation(connectionString());
+    const TJournalReservation writing = journal.Reserve(TestCard(4, QStringLiteral("AA AA AA AA")));
+    ASSERT_EQ(writing.Outcome, TOutcome::Reserved);
+    const TJournalCard other = TestCard(4, QStringLiteral("BB BB BB BB"));
+    const TJournalReservation asked = otherStation.Reserve(other);
+    ASSERT_EQ(asked.Outcome, TOutcome::Taken);
+    ASSERT_EQ(otherStation.Finish(otherStation.ReserveReplacing(other, asked.Holder), 0), QString());
+
+    for (int32_t result : { 0, -5 }) {
+        EXPECT_EQ(journal.Finish(writing, result), QString());
+        EXPECT_EQ(summary(), (std::vector<std::string> { "4/BB BB BB BB/issued", "4/AA AA AA AA/replaced" }));
+        EXPECT_EQ(journal.Rows(4).at(1).LibraryStatus, result);
+    }
+}
+
 TEST_F(EmbeddedJournal, TheSameCardAgainAsksNothingAndAFailedWriteReleasesTheNumber)
 {
     TCardJournal journal(connectionString());
@@ -293,6 +314,55 @@ TEST(JournalListing, CsvOpensInASpreadsheet)
                        "01,FF,AA,12 34 56 78,failed,-4\r")
             .toUtf8());
     EXPECT_EQ(lines[2], "");
+}
+
+TEST(JournalListing, HostileValuesReachNeitherTheTerminalNorTheSpreadsheetAsControls)
+{
+    struct Case
+    {
+        QString value; // as stored
+        QString shown; // in the table and the CSV
+    };
+    const QString longValue = QString(100000, u'x');
+    for (const Case &c : {
+             Case { QStringLiteral("a\x1B[2Jb"), QStringLiteral("a␛[2Jb") },
+             Case { QStringLiteral("bell\x07"), QStringLiteral("bell␇") },
+             Case { QStringLiteral("del\x7F"), QStringLiteral("del␡") },
+             Case { QStringLiteral("cr\rover"), QStringLiteral("cr␍over") },
+             Case { QStringLiteral("csi\u009B2J"), QStringLiteral("csi<U+009B>2J") },
+             Case { QStringLiteral("\u202Egpj.exe"), QStringLiteral("<U+202E>gpj.exe") },
+             Case { QStringLiteral("\u2066isolate\u2069"), QStringLiteral("<U+2066>isolate<U+2069>") },
+             Case { QStringLiteral("line\u2028sep"), QStringLiteral("line<U+2028>sep") },
+             Case { QStringLiteral("王 😀"), QStringLiteral("王 😀") },
+         }) {
+        TJournalRow row;
+        row.Card = TestCard(258);
+        row.Card.Station = c.value;
+        const QString table = JournalTable({ row });
+        EXPECT_TRUE(table.contains(c.shown)) << c.shown.toStdString() << "\n" << table.toStdString();
+        const QString csv = QString::fromUtf8(JournalCsv({ row }));
+        EXPECT_TRUE(csv.contains(u',' + c.shown + u',')) << csv.toStdString();
+        for (const QString &text : { table, csv })
+            for (const char32_t ch : text.toUcs4())
+                EXPECT_TRUE(ch == u'\n' || ch == u'\r'
+                    || (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0) && ch != 0x202E && ch != 0x2066
+                        && ch != 0x2069 && ch != 0x2028))
+                    << uint(ch);
+    }
+
+    // A long value: cut in the table, where the other rows keep their
+    // width, whole in the CSV.
+    TJournalRow longRow, shortRow;
+    longRow.Card = shortRow.Card = TestCard(258);
+    longRow.Card.Operator = longValue;
+    const QString table = JournalTable({ longRow, shortRow });
+    EXPECT_LT(table.size(), 1000);
+    EXPECT_TRUE(table.contains(QString(39, u'x') + QStringLiteral("…")));
+    EXPECT_FALSE(table.contains(QString(40, u'x')));
+    EXPECT_TRUE(JournalCsv({ longRow }).contains(longValue.toUtf8()));
+    // Cut between the halves of a surrogate pair, the pair goes whole.
+    longRow.Card.Operator = QString(38, u'x') + QStringLiteral("😀😀😀");
+    EXPECT_TRUE(JournalTable({ longRow }).contains(QString(38, u'x') + QStringLiteral("…")));
 }
 
 } // namespace

@@ -138,7 +138,7 @@ TEST_F(SearchDialogTest, LooksAsDesignedAndCentresOnTheMainWindow)
         EXPECT_LE((dialog->frameGeometry().center() - m_owner->frameGeometry().center()).manhattanLength(), 4);
         EXPECT_EQ(dialog->BitBtn1->Caption(), QStringLiteral("退出[&X]"));
         EXPECT_EQ(dialog->BitBtn1->geometry(), QRect(104, 96, 75, 25));
-        EXPECT_EQ(dialog->BitBtn1->font().family(), QStringLiteral("宋体"));
+        EXPECT_EQ(dialog->BitBtn1->font().family(), InstalledFamily(QStringLiteral("宋体")));
         EXPECT_EQ(dialog->BitBtn1->font().pixelSize(), 13);
         EXPECT_EQ(dialog->Panel1->geometry(), QRect(0, 0, 297, 92));
         EXPECT_EQ(dialog->Animate1->geometry(), QRect(0, 0, 297, 73));

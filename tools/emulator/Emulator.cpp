@@ -72,10 +72,9 @@ void Pn532Emulator::Log(const char *direction, std::span<const uint8_t> bytes, c
 void Pn532Emulator::Receive(std::span<const uint8_t> bytes, Clock::time_point now, int32_t lineBaud)
 {
     m_rxBytes += bytes.size();
-    // While a switch waits for its ACK, the host may already have moved its
-    // line: the ACK is the last thing it sent at the old rate, but reaches us
-    // when its speed may read either way.
-    if (lineBaud != m_chipBaud && !(m_pendingBaud != 0 && lineBaud == m_pendingBaud)) {
+    // The ACK that completes a rate switch counts only at the old rate: a host
+    // that moved its line before sending it sends garbage.
+    if (lineBaud != m_chipBaud) {
         const std::string note = "at " + std::to_string(lineBaud) + " baud, the chip listens at "
             + std::to_string(m_chipBaud) + ": garbage";
         Log("host>", bytes, note.c_str());
@@ -83,7 +82,6 @@ void Pn532Emulator::Receive(std::span<const uint8_t> bytes, Clock::time_point no
         m_wireBytes = 0;
         return;
     }
-    m_inputBaud = lineBaud;
     m_input.insert(m_input.end(), bytes.begin(), bytes.end());
     m_wireBytes += bytes.size();
     for (;;) {
@@ -135,18 +133,18 @@ void Pn532Emulator::HandleFrame(const pn532::Frame &frame, size_t wireBytes, Clo
     if (m_pendingBaud != 0) {
         // The host's ACK of the SetSerialBaudRate answer completes the switch;
         // anything else leaves the chip at its rate.
+        const int32_t newBaud = m_pendingBaud;
+        m_pendingBaud = 0;
         if (frame.Kind == pn532::FrameKind::Ack) {
-            m_chipBaud = m_pendingBaud;
+            if (m_fault == Fault::Stay) {
+                Log("emu  ", {}, "switch acknowledged, the chip stays at its rate");
+                return;
+            }
+            m_chipBaud = newBaud;
             if (m_paceBaud > 0)
                 m_paceBaud = m_chipBaud; // the paced line runs at the chip's rate
             const std::string note = "now at " + std::to_string(m_chipBaud) + " baud";
             Log("emu  ", {}, note.c_str());
-        }
-        m_pendingBaud = 0;
-        if (frame.Kind == pn532::FrameKind::Ack)
-            return;
-        if (m_inputBaud != m_chipBaud) {
-            Log("emu  ", {}, "a frame at the new rate before the ACK: garbage");
             return;
         }
     }
@@ -327,6 +325,8 @@ std::vector<uint8_t> Pn532Emulator::DataExchange(const std::vector<uint8_t> &com
     }
     case pn532::MifareRead: {
         rfTime = RfTime(kRfRead);
+        if (m_fault == Fault::Unreadable)
+            return { reply, pn532::StatusTimeout };
         cardsim::Block data {};
         const cardsim::Result result = m_card->Read(block, data);
         std::vector<uint8_t> out { reply, StatusOf(result) };
@@ -512,13 +512,15 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
         if (!hasCount)
             words.clear();
         words >> extra;
-        static const std::map<std::string, Fault> modes = { { "none", Fault::None }, { "silent", Fault::Silent },
-            { "garble", Fault::Garble }, { "nack", Fault::Nack }, { "cut", Fault::Cut }, { "close", Fault::Close },
-            { "slow", Fault::Slow }, { "lift", Fault::Lift } };
+        static const std::map<std::string, Fault> modes
+            = { { "none", Fault::None }, { "silent", Fault::Silent }, { "garble", Fault::Garble },
+                  { "nack", Fault::Nack }, { "cut", Fault::Cut }, { "close", Fault::Close }, { "slow", Fault::Slow },
+                  { "lift", Fault::Lift }, { "unreadable", Fault::Unreadable }, { "stay", Fault::Stay } };
         const auto it = modes.find(mode);
         if (it == modes.end() || count < 0 || ((it->second == Fault::Slow || it->second == Fault::Lift) && !hasCount)
             || (!extra.empty() && (it->second != Fault::Lift || (extra != "before" && extra != "after"))))
-            return "error usage: fault none|silent|garble [n]|nack|cut|close|slow <ms>|lift <n> [before|after]";
+            return "error usage: fault none|silent|garble [n]|nack|cut|close|slow <ms>|lift <n> "
+                   "[before|after]|unreadable|stay";
         m_fault = it->second;
         m_faultCount = it->second == Fault::Slow ? 0 : count;
         m_slowMs = it->second == Fault::Slow ? count : 0;
@@ -530,6 +532,16 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
         if (!(words >> baud) || baud < 0)
             return "error usage: pace <baud>|0";
         m_paceBaud = baud;
+        return "ok";
+    }
+    if (verb == "baud") {
+        int32_t baud = 0;
+        if (!(words >> baud) || pn532::SerialBaudCode(baud) < 0)
+            return "error usage: baud <rate>";
+        m_chipBaud = baud;
+        m_pendingBaud = 0;
+        if (m_paceBaud > 0)
+            m_paceBaud = baud;
         return "ok";
     }
     if (verb == "baud?")

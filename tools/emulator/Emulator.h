@@ -63,7 +63,7 @@ public:
     void SetPacing(int32_t baud) { m_paceBaud = baud; }
 
 private:
-    enum class Fault { None, Silent, Garble, Nack, Cut, Close, Slow, Lift };
+    enum class Fault { None, Silent, Garble, Nack, Cut, Close, Slow, Lift, Unreadable, Stay };
 
     void HandleFrame(const pn532::Frame &frame, size_t wireBytes, Clock::time_point now);
     // The response data to a command, or nothing when it waits for a card.
@@ -104,10 +104,10 @@ private:
     bool m_liftAfterWrite = false;
     bool m_quit = false;
     // The chip's serial rate: 115200 after power-up; SetSerialBaudRate
-    // answers at the old rate and switches once the host acknowledged.
+    // answers at the old rate and switches once the host acknowledged that
+    // answer at the old rate.
     int32_t m_chipBaud = pn532::kPowerUpBaud;
     int32_t m_pendingBaud = 0; // the rate to switch to on the host's ACK
-    int32_t m_inputBaud = 0; // the line speed of the bytes being parsed
 };
 
 } // namespace emu

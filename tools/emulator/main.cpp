@@ -15,7 +15,7 @@
 // every read and write: like a PN532 after power-up the emulator listens at
 // 115200 baud only, and bytes at any other speed are garbage to it, until
 // SetSerialBaudRate moves it to another rate (after the host acknowledged
-// the answer, as the chip's manual has it).
+// the answer at the old rate, as the chip's manual has it).
 //
 // Control commands, one a line on standard input, each answered by one line
 // on standard output ("ok ...", or "error <why>"):
@@ -24,14 +24,17 @@
 //   blank [<file>]        lay a blank card with a fresh UID (saved to <file>)
 //   other                 lay a contactless card that is not MIFARE Classic
 //   save [<file>]         write the card to its dump, or to <file> from now on
-//   fault none|silent|garble [n]|nack|cut|close|slow <ms>|lift <n> [before|after]
+//   fault none|silent|garble [n]|nack|cut|close|slow <ms>|lift <n> [before|after]|unreadable|stay
 //                         misbehave: answer nothing; damage the data checksum of
 //                         the next n answers (all when n is absent); NACK every
 //                         command; cut every answer in half; close the line at
 //                         the next command (a new pty takes the link); answer
 //                         <ms> late; let <n> writes through and lift the card
-//                         during the next one, before or after it took the block
+//                         during the next one, before or after it took the block;
+//                         a card whose every block read fails; acknowledge a
+//                         rate switch and stay at the old rate
 //   pace <baud>|0         pace the line at that rate, or not at all
+//   baud <rate>           the chip is at that rate, as an earlier host left it
 //   baud?                 "baud <rate>": the rate the chip listens at
 //   beeps?                "beeps <n>": buzzer pulses seen
 //   uid?                  "uid <8 hex digits>" or "uid none"

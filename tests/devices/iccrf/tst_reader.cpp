@@ -111,6 +111,39 @@ TEST_F(ReaderTest, AHostThatSkipsTheSwitchIsNotUnderstood)
     EXPECT_EQ(reader.Send("baud?"), "baud 115200") << "no ACK of the answer, no switch";
 }
 
+// The chip takes the ACK that completes a switch only at the old rate.
+TEST_F(ReaderTest, AnAckSentAfterTheHostSwitchedLeavesTheChipAtItsRate)
+{
+    iccrf::SerialPort port;
+    ASSERT_EQ(port.Open(reader.PortPath(), 115200), ICCRF_OK);
+    iccrf::Pn532Reader pn532(port);
+    ASSERT_EQ(pn532.Wake(), ICCRF_OK);
+    std::vector<uint8_t> response;
+    const uint8_t to57600[] = { 0x03 };
+    ASSERT_EQ(pn532.Transceive(pn532::SetSerialBaudRate, to57600, response, milliseconds(100)), ICCRF_OK);
+    ASSERT_EQ(port.SetBaud(57600), ICCRF_OK);
+    ASSERT_EQ(port.Write(pn532::AckFrame(), Clock::now() + milliseconds(100)), ICCRF_OK);
+    iccrf::FirmwareVersion version;
+    EXPECT_NE(pn532.GetFirmware(version), ICCRF_OK) << "the chip stayed at 115200";
+    EXPECT_EQ(reader.Send("baud?"), "baud 115200");
+}
+
+// A chip that acknowledges the switch and stays at its rate does not answer
+// the first command at the new rate: the open fails, and leaves nothing behind.
+TEST_F(ReaderTest, ASwitchThatDoesNotTakeFailsTheOpen)
+{
+    reader.Expect("fault stay");
+    const int32_t failed = rf_init(kPort, 9600);
+    EXPECT_LE(failed, 0);
+    if (failed > 0)
+        rf_exit(failed);
+    EXPECT_EQ(reader.Send("baud?"), "baud 115200");
+    reader.Expect("fault none");
+    handle = rf_init(kPort, 9600);
+    EXPECT_GT(handle, 0) << "the line is free again";
+    EXPECT_EQ(reader.Send("baud?"), "baud 9600");
+}
+
 TEST_F(ReaderTest, PortInUseFailsAtOnce)
 {
     Open();

@@ -287,3 +287,57 @@ TEST(CardIssue, CardThatDoesNotReadBackAsWrittenFails)
 }
 
 } // namespace
+
+namespace {
+
+// A card that takes every write and answers one block's read badly: not at
+// all, or with one byte changed.
+class MisreadingCard : public rfic::CardAccess
+{
+public:
+    ModelCard card { uid };
+    int Block = -1;
+    int ChangedByte = -1; // -1: the read fails
+    bool Reselect(CardSerial &s) override { return card.Reselect(s); }
+    bool AuthenticateKeyA(int b, const MifareKey &k) override { return card.AuthenticateKeyA(b, k); }
+    bool Write(int b, const CardBlock &d) override { return card.Write(b, d); }
+    bool Read(int b, CardBlock &d) override
+    {
+        if (b == Block && ChangedByte < 0)
+            return false;
+        if (!card.Read(b, d))
+            return false;
+        if (b == Block)
+            d[ChangedByte] ^= 0x01;
+        return true;
+    }
+};
+
+IssueResult issueMisread(int block, int changedByte)
+{
+    MisreadingCard misreading;
+    misreading.Block = block;
+    misreading.ChangedByte = changedByte;
+    CardSerial serial {};
+    if (!misreading.Reselect(serial))
+        return IssueCardLost;
+    KeyOrder order;
+    return IssueManagementCard(misreading, pinFor(3), sampleRecord(), serial, order);
+}
+
+} // namespace
+
+TEST(CardIssue, AReadBackThatFailsIsAReadFailure)
+{
+    EXPECT_EQ(issueMisread(RecordBlock(3), -1), IssueReadFailed);
+    EXPECT_EQ(issueMisread(TrailerBlock(3), -1), IssueReadFailed);
+}
+
+TEST(CardIssue, ARecordOrTrailerThatReadsBackChangedInAnyByteIsAMismatch)
+{
+    for (int byte = 0; byte < 16; ++byte)
+        EXPECT_EQ(issueMisread(RecordBlock(3), byte), IssueMismatch) << "record byte " << byte;
+    // What the trailer shows of itself: the access bits and the byte beside them.
+    for (int byte = 6; byte < 10; ++byte)
+        EXPECT_EQ(issueMisread(TrailerBlock(3), byte), IssueMismatch) << "trailer byte " << byte;
+}

@@ -136,6 +136,11 @@ INSTANTIATE_TEST_SUITE_P(Providers, TranslateTest,
             "Provider=SQLOLEDB.1;Password=\"x;y=z\";User ID={a;Initial Catalog=\"密码;数据\";Data Source=db1;",
             "DRIVER={TDS};SERVER=db1;DATABASE={密码;数据};UID={{a};PWD={x;y=z};TDS_Version=7.4;"
             "ClientCharset=UTF-8;" },
+        // The driver manager reads a wide string by its low bytes: U+017B opens
+        // a brace for it and U+013B ends a value, so both values need braces.
+        TranslateCase { "SqlServerDelimiterLookalikesBraced",
+            "Provider=SQLOLEDB.1;Password=Żółw;User ID=aĻb;Initial Catalog=c;Data Source=db1;",
+            "DRIVER={TDS};SERVER=db1;DATABASE=c;UID={aĻb};PWD={Żółw};TDS_Version=7.4;ClientCharset=UTF-8;" },
         TranslateCase { "SqlServerIntegratedLocal",
             "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;"
             "Initial Catalog=cards;Data Source=(local);Use Procedure for Prepare=1;"

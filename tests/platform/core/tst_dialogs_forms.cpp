@@ -3,6 +3,8 @@
 #include "platform/core/Forms.h"
 #include "platform/core/SysUtils.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -312,4 +314,19 @@ TEST(MessageBox, AltF4ClosesABoxWithOK)
     });
     EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK | MB_ICONHAND), IDOK);
     EXPECT_TRUE(closed);
+}
+
+TEST(Fonts, TheDesignFamilyIsAskedForByTheInstalledNameThatDrawsIt)
+{
+    // What Qt would draw "宋体" in through the substitution: the family
+    // resolved beforehand must be the same font, or the windows would change.
+    const QString installed = InstalledFamily(QStringLiteral("宋体"));
+    EXPECT_EQ(installed, QFontInfo(QFont(QStringLiteral("宋体"))).family());
+    if (!QFontDatabase::hasFamily(QStringLiteral("WenQuanYi Zen Hei")))
+        GTEST_SKIP() << "WenQuanYi Zen Hei is not installed (Debian package fonts-wqy-zenhei)";
+    EXPECT_EQ(installed, QStringLiteral("WenQuanYi Zen Hei"));
+    EXPECT_EQ(InstalledFamily(QStringLiteral("SimSun")), installed);
+    // A family the windows are not designed in is left to Qt.
+    EXPECT_EQ(InstalledFamily(QStringLiteral("DejaVu Sans")), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(InstalledFamily(QStringLiteral("No Such Family")), QStringLiteral("No Such Family"));
 }
