@@ -1,9 +1,7 @@
 #include "issuing/BackgroundCall.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 
 void TCallSignal::Finish()
 {
@@ -23,28 +21,48 @@ bool TCallSignal::Finished() const
 bool TCallSignal::WaitUntil(TDeadline deadline)
 {
     const QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        std::unique_lock lock(Mutex);
-        return m_ended.wait_until(lock, deadline, [this] { return m_finished; });
+    if (app && QThread::currentThread() == app->thread())
+        return waitInEventLoop(deadline);
+    std::unique_lock lock(Mutex);
+    return m_ended.wait_until(lock, deadline, [this] { return m_finished; });
+}
+
+TAbandonedThreads &TAbandonedThreads::Instance()
+{
+    static TAbandonedThreads threads;
+    return threads;
+}
+
+void TAbandonedThreads::Add(std::thread thread, std::function<bool()> ended)
+{
+    std::lock_guard lock(m_mutex);
+    m_threads.push_back({ std::move(thread), std::move(ended) });
+}
+
+void TAbandonedThreads::JoinEnded()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_threads.begin(); it != m_threads.end();) {
+        if (it->Ended()) {
+            it->Thread.join();
+            it = m_threads.erase(it);
+        } else {
+            ++it;
+        }
     }
-    QEventLoop loop;
-    {
-        std::lock_guard lock(Mutex);
-        if (m_finished)
-            return true;
-        // Posted, so it is safe from the call's thread; the loop takes it
-        // even when the call ends before exec() runs. Events still queued
-        // for the loop go with it.
-        m_wake = [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); };
+}
+
+TAbandonedThreads::~TAbandonedThreads()
+{
+    // A call the server let go of just now ends in a moment; one that is
+    // still stuck ends with the process.
+    const TDeadline deadline = DeadlineIn(std::chrono::seconds(2));
+    for (Entry &entry : m_threads) {
+        while (!entry.Ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (entry.Ended())
+            entry.Thread.join();
+        else
+            entry.Thread.detach();
     }
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    timer.start(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-    loop.exec();
-    std::lock_guard lock(Mutex);
-    m_wake = nullptr;
-    return m_finished;
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using TDeadline = std::chrono::steady_clock::time_point;
 
@@ -39,26 +40,72 @@ public:
     std::mutex Mutex;
 
 private:
+    // The wait of the thread that runs the application's event loop: the
+    // loop runs until the call's thread wakes it through a file descriptor
+    // (BackgroundCall_posix.cpp), which needs nothing of Qt's across the
+    // threads.
+    bool waitInEventLoop(TDeadline deadline);
+
     bool m_finished = false; // under Mutex
     std::condition_variable m_ended;
     std::function<void()> m_wake; // under Mutex: set while an event loop waits
 };
 
-// One call of work() on a new thread. work must not throw.
+// Threads whose call was abandoned: joined once their call has ended (at
+// the next call, or when the program ends, waiting a little for them
+// there), so that every thread's end is seen to come before what follows.
+class TAbandonedThreads
+{
+public:
+    static TAbandonedThreads &Instance();
+    ~TAbandonedThreads();
+    void Add(std::thread thread, std::function<bool()> ended);
+    // Joins the threads whose call has ended.
+    void JoinEnded();
+
+private:
+    struct Entry
+    {
+        std::thread Thread;
+        std::function<bool()> Ended;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_threads;
+};
+
+// One call of work() on a new thread. work must not throw. Copies share the
+// call.
 template <typename R> class TBackgroundCall
 {
 public:
     explicit TBackgroundCall(std::function<R()> work)
         : m_state(std::make_shared<State>())
     {
-        std::thread([state = m_state, work = std::move(work)]() mutable {
+        TAbandonedThreads::Instance().JoinEnded();
+        std::thread thread([state = m_state, work = std::move(work)]() mutable {
             R result = work();
+            // What the call holds goes before it is seen to end (an
+            // abandoned journal closes its connection here), so that
+            // joining an ended call never waits for anything outside.
+            work = nullptr;
             {
                 std::lock_guard lock(state->Signal.Mutex);
                 state->Result = std::move(result);
             }
             state->Signal.Finish();
-        }).detach();
+        });
+        // The thread is joined by whoever lets go of the call last (never the
+        // thread itself, which holds only the state): at once when the call
+        // ended, else later (TAbandonedThreads).
+        m_thread = std::shared_ptr<std::thread>(new std::thread(std::move(thread)), [state = m_state](std::thread *t) {
+            if (t->joinable()) {
+                if (state->Signal.Finished())
+                    t->join();
+                else
+                    TAbandonedThreads::Instance().Add(std::move(*t), [state] { return state->Signal.Finished(); });
+            }
+            delete t;
+        });
     }
 
     // The answer, once the call ended within the deadline; none when it did
@@ -67,11 +114,12 @@ public:
     {
         if (!m_state->Signal.WaitUntil(deadline))
             return std::nullopt;
+        if (m_thread->joinable())
+            m_thread->join();
         std::lock_guard lock(m_state->Signal.Mutex);
         return std::move(m_state->Result);
     }
 
-    // A call of another thread waits here the same way (no event loop).
     bool Finished() const { return m_state->Signal.Finished(); }
 
 private:
@@ -81,6 +129,7 @@ private:
         std::optional<R> Result; // under Signal.Mutex
     };
     std::shared_ptr<State> m_state;
+    std::shared_ptr<std::thread> m_thread;
 };
 
 // Runs work on a thread of its own and waits until deadline: its answer, or

@@ -9,13 +9,16 @@ const TOdbcApi *OdbcApi()
     static const TOdbcApi *const api = [] {
         // The program's folder from the kernel, not from QCoreApplication:
         // the journal also connects in programs that have none.
-        static QLibrary module(
+        // Never destroyed: the first caller may be a worker thread, and a
+        // QLibrary belongs to the thread that made it; destroyed at exit it
+        // would race with the end of that thread.
+        static QLibrary *const module = new QLibrary(
             QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/libvarnel_odbc.so"));
         // Into the global scope, where a program linked with the driver
         // manager would have it, for the drivers that it loads.
-        module.setLoadHints(QLibrary::ExportExternalSymbolsHint);
+        module->setLoadHints(QLibrary::ExportExternalSymbolsHint);
         using EntryFunction = const TOdbcApi *(*)();
-        const auto entry = reinterpret_cast<EntryFunction>(module.resolve("varnel_odbc_api"));
+        const auto entry = reinterpret_cast<EntryFunction>(module->resolve("varnel_odbc_api"));
         return entry ? entry() : nullptr;
     }();
     return api;
