@@ -177,6 +177,7 @@ TFrmMain::TFrmMain(QWidget *owner)
     connect(Button1, &QAbstractButton::clicked, this, [this] { Button1Click(Button1); });
     connect(btn_write, &QAbstractButton::clicked, this, [this] { btn_writeClick(btn_write); });
     connect(Button2, &QAbstractButton::clicked, this, [this] { Button2Click(Button2); });
+    addMenuEntries();
 }
 
 void TFrmMain::FormShow()

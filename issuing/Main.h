@@ -14,6 +14,7 @@ class TButton;
 class TEdit;
 class TLabel;
 class TSpinEdit;
+class QAction;
 
 class TFrmMain : public TMyForm
 {
@@ -57,11 +58,20 @@ public:
     void Edit1Change(QObject *Sender);
     void Edit8KeyPress(QObject *Sender, QChar &Key);
 
+    // Below the frame's entries of the system menu (MainMenuEntries.cpp):
+    // the journal in the window. Each needs the journal; a disabled one says
+    // why in its caption.
+    QAction *N_Journal = nullptr; // 发卡记录, Ctrl+J
+    void N_JournalClick();
+
 protected:
     void DoShow() override { FormShow(); }
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void addMenuEntries();
+    void updateMenuEntries();
+
     TCardIssuing m_issuing;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -456,29 +457,107 @@ std::vector<TJournalRow> TCardJournal::Rows(std::optional<int32_t> cardNumber)
         if (cardNumber)
             select.BindInt(1, *cardNumber);
         select.Execute();
-        std::vector<TJournalRow> rows;
-        while (select.Fetch()) {
-            TJournalRow row;
-            row.Id = select.Text(1).value_or(QString());
-            row.Time = select.Text(2).value_or(QString());
-            row.Card.Station = select.Text(3).value_or(QString());
-            row.Card.Operator = select.Text(4).value_or(QString());
-            row.Card.Port = int32_t(select.Int(5).value_or(0));
-            row.Card.Serial = select.Text(6).value_or(QString());
-            if (const auto sector = select.Int(7))
-                row.Card.Sector = int32_t(*sector);
-            row.Card.UnitCode = select.Text(8).value_or(QString());
-            row.Card.CardNumber = int32_t(select.Int(9).value_or(0));
-            row.Card.Version = select.Text(10).value_or(QString());
-            row.Card.SubCode = select.Text(11).value_or(QString());
-            row.Card.FuncAttr = select.Text(12).value_or(QString());
-            row.Card.IdentityCode = select.Text(13).value_or(QString());
-            row.Status = select.Text(14).value_or(QString());
-            if (const auto status = select.Int(15))
-                row.LibraryStatus = int32_t(*status);
-            row.Replaces = select.Text(16).value_or(QString());
-            rows.push_back(std::move(row));
+        return fetchRows(select);
+    });
+}
+
+namespace {
+
+// The WHERE clause of a filter, and its parameters after those bound before.
+struct TFilterClause
+{
+    QStringList Conditions;
+    std::function<void(TOdbcStatement &, int &)> Bind;
+};
+
+TFilterClause filterClause(const TJournalFilter &filter)
+{
+    TFilterClause clause;
+    if (filter.CardNumber)
+        clause.Conditions << QStringLiteral("card_number = ?");
+    // The serial is stored as "DE AD BE EF"; the digits match across its
+    // blanks. Hex digits only, so nothing in them means anything to LIKE.
+    if (!filter.SerialDigits.isEmpty())
+        clause.Conditions << QStringLiteral("REPLACE(card_serial, ' ', '') LIKE ?");
+    clause.Bind = [filter](TOdbcStatement &statement, int &index) {
+        if (filter.CardNumber)
+            statement.BindInt(index++, *filter.CardNumber);
+        if (!filter.SerialDigits.isEmpty())
+            statement.BindText(index++, u'%' + filter.SerialDigits + u'%');
+    };
+    return clause;
+}
+
+} // namespace
+
+std::vector<TJournalRow> TCardJournal::RowsPage(
+    const TJournalFilter &filter, const std::optional<TJournalPosition> &after, int limit)
+{
+    TFilterClause clause = filterClause(filter);
+    // The next page by the last row's place (keyset), not by an offset: each
+    // page costs the same however deep in the journal it lies.
+    if (after)
+        clause.Conditions << QStringLiteral("(written_at < ? OR (written_at = ? AND id < ?))");
+    const QString sql = SelectRows
+        + (clause.Conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clause.Conditions.join(u" AND "))
+        + QStringLiteral(" ORDER BY written_at DESC, id DESC")
+        + (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString());
+    return withConnection([&] {
+        TOdbcStatement &select = statement(sql);
+        int index = 1;
+        clause.Bind(select, index);
+        if (after) {
+            select.BindText(index++, after->Time);
+            select.BindText(index++, after->Time);
+            select.BindText(index++, after->Id);
         }
+        select.Execute();
+        std::vector<TJournalRow> rows = fetchRows(select);
+        select.CloseCursor();
         return rows;
     });
+}
+
+int64_t TCardJournal::CountRows(const TJournalFilter &filter)
+{
+    const TFilterClause clause = filterClause(filter);
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM card_journal")
+        + (clause.Conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clause.Conditions.join(u" AND "));
+    return withConnection([&] {
+        TOdbcStatement &count = statement(sql);
+        int index = 1;
+        clause.Bind(count, index);
+        count.Execute();
+        const int64_t rows = count.Fetch() ? count.Int(1).value_or(0) : 0;
+        count.CloseCursor();
+        return rows;
+    });
+}
+
+std::vector<TJournalRow> TCardJournal::fetchRows(TOdbcStatement &select)
+{
+    std::vector<TJournalRow> rows;
+    while (select.Fetch()) {
+        TJournalRow row;
+        row.Id = select.Text(1).value_or(QString());
+        row.Time = select.Text(2).value_or(QString());
+        row.Card.Station = select.Text(3).value_or(QString());
+        row.Card.Operator = select.Text(4).value_or(QString());
+        row.Card.Port = int32_t(select.Int(5).value_or(0));
+        row.Card.Serial = select.Text(6).value_or(QString());
+        if (const auto sector = select.Int(7))
+            row.Card.Sector = int32_t(*sector);
+        row.Card.UnitCode = select.Text(8).value_or(QString());
+        row.Card.CardNumber = int32_t(select.Int(9).value_or(0));
+        row.Card.Version = select.Text(10).value_or(QString());
+        row.Card.SubCode = select.Text(11).value_or(QString());
+        row.Card.FuncAttr = select.Text(12).value_or(QString());
+        row.Card.IdentityCode = select.Text(13).value_or(QString());
+        row.Status = select.Text(14).value_or(QString());
+        if (const auto status = select.Int(15))
+            row.LibraryStatus = int32_t(*status);
+        row.Replaces = select.Text(16).value_or(QString());
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }

@@ -85,6 +85,21 @@ struct TJournalReservation
     std::vector<TJournalHolder> SetAside;
 };
 
+// Which rows the journal's window lists: those of one card number, those
+// whose card serial holds some hex digits, or both; nothing set is every row.
+struct TJournalFilter
+{
+    std::optional<int32_t> CardNumber;
+    QString SerialDigits; // upper-case hex digits, no blanks
+};
+
+// A row's place in the order newest first: the page after it starts below.
+struct TJournalPosition
+{
+    QString Time;
+    QString Id;
+};
+
 class TCardJournal
 {
 public:
@@ -119,6 +134,13 @@ public:
     // The rows, newest first; only those of one card number when given.
     // Throws EOdbcError.
     std::vector<TJournalRow> Rows(std::optional<int32_t> cardNumber = std::nullopt);
+    // A page of the rows the filter admits, newest first: at most limit rows
+    // (all when limit is 0), those after `after` when given. Throws
+    // EOdbcError.
+    std::vector<TJournalRow> RowsPage(
+        const TJournalFilter &filter, const std::optional<TJournalPosition> &after, int limit);
+    // How many rows the filter admits. Throws EOdbcError.
+    int64_t CountRows(const TJournalFilter &filter);
 
     // Whether an error means another row holds the key: SQLSTATE 23505, or
     // for SQLite the native code 19 (SQLITE_CONSTRAINT), never its 5
@@ -143,6 +165,7 @@ private:
     template <typename Operation> auto withConnection(Operation operation);
     std::optional<TJournalHolder> holder(const QString &unitCode, int32_t cardNumber);
     std::vector<TJournalHolder> heldByCard(const TJournalCard &card);
+    static std::vector<TJournalRow> fetchRows(TOdbcStatement &select);
     TJournalReservation attempt(const TJournalCard &card, std::vector<TJournalHolder> agreed);
     TJournalReservation failed(const EOdbcError &error) const;
 

@@ -8,8 +8,6 @@
 #include <QSysInfo>
 
 #include <memory>
-#include <pwd.h>
-#include <unistd.h>
 
 TJournalConfig JournalConfig;
 std::optional<int32_t> JournalSector;
@@ -20,14 +18,6 @@ bool flag(const QString &text, bool def)
 {
     const std::optional<int32_t> value = TryStrToInt(text);
     return value ? *value != 0 : def;
-}
-
-QString loginName()
-{
-    // The account the program runs as, not a variable the caller may set.
-    if (const passwd *user = getpwuid(geteuid()))
-        return QString::fromLocal8Bit(user->pw_name);
-    return QString::number(geteuid());
 }
 
 } // namespace
@@ -144,7 +134,7 @@ TJournalCard JournalCardFor(
 {
     TJournalCard entry;
     entry.Station = QSysInfo::machineHostName();
-    entry.Operator = loginName();
+    entry.Operator = CurrentLoginName();
     entry.Port = port;
     entry.Serial = HexByteText(serial.data(), 4);
     entry.Sector = sector;

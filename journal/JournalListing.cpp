@@ -1,5 +1,6 @@
 #include "journal/JournalListing.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 namespace {
@@ -129,4 +130,50 @@ std::optional<int32_t> CardNumberFromHex(const QString &text)
         if (!(c >= u'0' && c <= u'9') && !QStringLiteral("ABCDEFabcdef").contains(c))
             return std::nullopt;
     return digits.toInt(nullptr, 16);
+}
+
+QStringList JournalViewHeader()
+{
+    return { QStringLiteral("时间"), QStringLiteral("工作站"), QStringLiteral("操作员"), QStringLiteral("通讯口"),
+        QStringLiteral("卡序列号"), QStringLiteral("扇区号"), QStringLiteral("单位编码"), QStringLiteral("卡号"),
+        QStringLiteral("卡号（十进制）"), QStringLiteral("版本号"), QStringLiteral("附属代码"),
+        QStringLiteral("功能属性"), QStringLiteral("个人身份码"), QStringLiteral("结果"),
+        QStringLiteral("卡库返回值") };
+}
+
+QStringList JournalViewCells(const TJournalRow &row)
+{
+    QStringList cells = fields(row);
+    const QDateTime time = QDateTime::fromString(row.Time, Qt::ISODateWithMs);
+    if (time.isValid())
+        cells[0] = time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    static const std::pair<QString, QString> results[] = {
+        { QStringLiteral("issued"), QStringLiteral("已发卡") },
+        { QStringLiteral("failed"), QStringLiteral("写卡失败") },
+        { QStringLiteral("pending"), QStringLiteral("待定") },
+        { QStringLiteral("replaced"), QStringLiteral("已被替换") },
+    };
+    for (const auto &[status, shown] : results)
+        if (row.Status == status)
+            cells[13] = shown;
+    for (QString &cell : cells)
+        cell = ListingText(cell, ListingLineBreaks::Show);
+    return cells;
+}
+
+std::variant<TJournalFilter, QString> JournalFilterFrom(const QString &cardNumber, const QString &serial)
+{
+    TJournalFilter filter;
+    if (!cardNumber.trimmed().isEmpty()) {
+        filter.CardNumber = CardNumberFromHex(cardNumber);
+        if (!filter.CardNumber)
+            return QStringLiteral("卡号只能输入1到6位十六进制数字，如“00 01 02”。");
+    }
+    QString digits = serial;
+    digits.remove(u' ');
+    for (QChar c : digits)
+        if (!(c >= u'0' && c <= u'9') && !QStringLiteral("ABCDEFabcdef").contains(c))
+            return QStringLiteral("卡序列号只能输入十六进制数字，如“DE AD”。");
+    filter.SerialDigits = digits.toUpper();
+    return filter;
 }

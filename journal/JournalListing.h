@@ -7,7 +7,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <variant>
 #include <vector>
 
 // A stored value made safe to show: control characters become their
@@ -27,3 +29,14 @@ QByteArray JournalCsv(const std::vector<TJournalRow> &rows);
 // A card number as cardtool takes it: the hexadecimal digits of the card
 // number field, blanks allowed ("00 01 02", "102"). None for anything else.
 std::optional<int32_t> CardNumberFromHex(const QString &text);
+
+// The journal's window: its column headings, and a row's cells as it shows
+// them (the time local, the result in Chinese, each value made safe with
+// ListingText, line breaks shown).
+QStringList JournalViewHeader();
+QStringList JournalViewCells(const TJournalRow &row);
+
+// The window's filter from its two fields, the card number as in the card
+// number field (up to 6 hex digits) and some hex digits of the card serial,
+// blanks allowed, either or both empty; or what is wrong with them.
+std::variant<TJournalFilter, QString> JournalFilterFrom(const QString &cardNumber, const QString &serial);

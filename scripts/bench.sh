@@ -19,10 +19,12 @@
 #     processes, exec to exit, the median of the runs; and the instructions
 #     of each start, counted with callgrind;
 #   - the journal's cost per card, embedded and on PostgreSQL over loopback,
-#     and cards a minute with each against none (journal_bench).
+#     and cards a minute with each against none (journal_bench);
+#   - the journal's window on 100,000 rows, embedded and on PostgreSQL: the
+#     time to its first page, whole and filtered (journal_view_bench).
 #
 # Usage: scripts/bench.sh        (SEARCH_RUNS, CARD_RUNS, STARTUP_RUNS, JOURNAL_CARDS,
-#                                 JOURNAL_ISSUES override the counts)
+#                                 JOURNAL_ISSUES, JOURNAL_VIEW_ROWS override the counts)
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -107,6 +109,17 @@ awk '/^journal per card, embedded:/ { printf "journal per card, embedded|%.3f ms
      /^cards per minute, (embedded|postgresql):/ { name = ($4 == "embedded:") ? "embedded" : "PostgreSQL"; r = $5 / base
         printf "cards per minute, %s journal|%.0f|no journal %.0f|%.3fx|>= 0.95x|%s\n", name, $5, base, r, (r >= 0.95 ? "yes" : "no") }' \
     "$work/journal.out" >>"$rows"
+
+# The journal's window on 100,000 rows: to the first page shown, with the
+# count of all rows, whole and filtered (median of 11 each).
+echo "journal view on ${JOURNAL_VIEW_ROWS:-100000} rows ..." >&2
+[ -x "$bin/journal_view_bench" ] || { echo "bench.sh: $bin/journal_view_bench was not built" >&2; exit 1; }
+QT_QPA_PLATFORM=offscreen "$bin/journal_view_bench" "${JOURNAL_VIEW_ROWS:-100000}" >"$work/view.out" 2>"$work/view.err" \
+    || fail "journal_view_bench" "$work/view.out" "$work/view.err"
+awk -F': ' '/^journal view, .*: median/ { split($2, f, " "); ms = f[2]
+        printf "%s|%.1f ms|-|-|<= 250 ms|%s\n", $1, ms, ms <= 250 ? "yes" : "no" }
+     /^journal view, postgresql: skipped/ { print "journal view, PostgreSQL|skipped|-|-|<= 250 ms|no" }' \
+    "$work/view.out" >>"$rows"
 
 # Cards a minute at each serial rate: no goal, the rate's own figure.
 echo "cards per minute at each rate ..." >&2

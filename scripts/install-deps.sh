@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run.
 # Safe to run again; works as root or through sudo for a normal user.
+# With --windows it installs instead what scripts/windows.sh needs to
+# cross-build the Windows installer and test it under Wine.
 set -euo pipefail
 
 packages=(
@@ -29,6 +31,23 @@ packages=(
     libpcsclite1 libnfc6
     qt6-qpa-plugins qt6-translations-l10n
 )
+
+windows_packages=(
+    # cross-compilers (posix threads, which Qt's std::thread use needs)
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-x86-64-dev mingw-w64-tools
+    # the Debian source packages (apt-get source) and their build tools
+    dpkg-dev xz-utils perl python3 make autoconf automake libtool gettext tcl
+    # Qt 6's host tools for the cross-build (moc, rcc, uic of the same version)
+    cmake ninja-build qt6-base-dev qt6-base-dev-tools
+    # the installer, the tests under Wine and the journal's servers
+    nsis wine wine64 xvfb xauth
+    odbc-postgresql libsqliteodbc unixodbc postgresql-15 fonts-wqy-zenhei
+)
+
+if [ "${1:-}" = "--windows" ]; then
+    packages=("${windows_packages[@]}")
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
     sudo_cmd=()

@@ -9,9 +9,6 @@
 #include <QLocale>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -197,21 +194,12 @@ void InitSystem()
 
 bool LoadDesKey(const QString &fileName)
 {
-    // Opened without waiting and checked to be a regular file, so that a
-    // FIFO or a device in its place cannot hold up the start.
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    // A FIFO or a device in its place cannot hold up the start. One byte
+    // more than a key file may hold, so that a longer one is refused.
+    const std::optional<QByteArray> text = ReadRegularFile(fileName, DesKeyFileMaxSize + 1);
+    if (!text)
         return false;
-    QFile file;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    // One byte more than a key file may hold, so that a longer one is refused.
-    const std::optional<std::array<uint8_t, 8>> key = DesKeyFromText(file.read(DesKeyFileMaxSize + 1));
+    const std::optional<std::array<uint8_t, 8>> key = DesKeyFromText(*text);
     if (!key)
         return false;
     DesKey = *key;

@@ -4,8 +4,7 @@
 
 #include "devices/iccrf/iccrf_ext.h"
 
-#include <dlfcn.h>
-
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -32,20 +31,7 @@ public:
     }
 
 private:
-    ModuleOpenFn Load() const
-    {
-        Dl_info self {};
-        if (!::dladdr(reinterpret_cast<void *>(&OpenBackend), &self) || !self.dli_fname)
-            return nullptr;
-        std::string path = self.dli_fname;
-        const auto slash = path.find_last_of('/');
-        path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + m_file;
-        // Never closed: its backends may outlive any one open.
-        void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module)
-            return nullptr;
-        return reinterpret_cast<ModuleOpenFn>(::dlsym(module, kModuleOpenName));
-    }
+    ModuleOpenFn Load() const { return LoadModuleEntry(m_file); }
 
     const char *const m_file;
     std::mutex m_lock;
@@ -69,8 +55,12 @@ int32_t OpenModule(Module &module, const std::string &target, std::unique_ptr<Re
 int32_t OpenBackend(const PortEntry &entry, int32_t baud, std::unique_ptr<ReaderBackend> &out)
 {
     // Never destroyed, like the handle table: a backend may be closed at exit.
-    static auto *pcsc = new Module("libiccrf_pcsc.so");
-    static auto *nfc = new Module("libiccrf_nfc.so");
+    static auto *pcsc = new Module(ICCRF_PCSC_MODULE);
+    static auto *nfc = new Module(ICCRF_NFC_MODULE);
+    if (const std::optional<std::string> why = KindRefusal(entry.Type)) {
+        std::fprintf(stderr, "iccrf: %s\n", why->c_str());
+        return ICCRF_EPORT;
+    }
     switch (entry.Type) {
     case PortEntry::Kind::Serial:
         return OpenSerialPn532(entry.Target, baud, out);

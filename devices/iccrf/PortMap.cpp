@@ -1,11 +1,10 @@
 #include "devices/iccrf/PortMap.h"
 
 #include <cctype>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 
 namespace iccrf {
 namespace {
@@ -64,22 +63,9 @@ std::optional<PortEntry> ParseValue(std::string_view value)
 
 } // namespace
 
-std::string ConfigFilePath()
-{
-    if (const char *env = std::getenv("ICCRF_CONF"); env && *env)
-        return env;
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return "iccrf.conf";
-    std::string dir(exe, static_cast<size_t>(n));
-    dir.erase(dir.find_last_of('/') + 1);
-    return dir + "iccrf.conf";
-}
-
 PortEntry PortEntryIn(std::string_view configText, int32_t port)
 {
-    PortEntry entry { PortEntry::Kind::Serial, "/dev/ttyS" + std::to_string(port) };
+    PortEntry entry { PortEntry::Kind::Serial, DefaultSerialPath(port) };
     while (!configText.empty()) {
         const size_t end = configText.find('\n');
         const std::string_view text = Trim(configText.substr(0, end));
@@ -97,7 +83,9 @@ PortEntry PortEntryIn(std::string_view configText, int32_t port)
 
 PortEntry PortEntryOf(int32_t port)
 {
-    std::ifstream file(ConfigFilePath(), std::ios::binary);
+    const std::string path = ConfigFilePath();
+    // The path is UTF-8 on every system, which a narrow path on Windows is not.
+    std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!file)
         return PortEntryIn({}, port);
     std::ostringstream text;

@@ -1,5 +1,5 @@
 // What serves each port number. Port n (0 is COM1) is the serial line
-// /dev/ttyS<n> unless the library's configuration file maps it elsewhere:
+// /dev/ttyS<n> (on Windows COM<n+1>) unless the library's configuration file maps it elsewhere:
 // "iccrf.conf" in the program directory, or the file that the environment
 // variable ICCRF_CONF names. One line a port:
 //   COM3=/dev/ttyUSB0          a PN532 on that serial line
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ struct PortEntry
 // The configuration file in use: $ICCRF_CONF, else iccrf.conf beside the
 // running program.
 std::string ConfigFilePath();
+
+// The device a port is when the configuration maps it nowhere: /dev/ttyS<n>
+// on POSIX systems, \\.\COM<n+1> on Windows.
+std::string DefaultSerialPath(int32_t port);
+
+// Why this system cannot serve a kind of entry (Windows has no libnfc), or
+// nothing when it can.
+std::optional<std::string> KindRefusal(PortEntry::Kind kind);
 
 // The entry of port in the configuration text (the file's content).
 PortEntry PortEntryIn(std::string_view configText, int32_t port);

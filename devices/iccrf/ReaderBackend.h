@@ -51,6 +51,11 @@ int32_t OpenSerialPn532(const std::string &path, int32_t baud, std::unique_ptr<R
 using ModuleOpenFn = int32_t (*)(const char *target, ReaderBackend **out);
 constexpr const char *kModuleOpenName = "iccrf_module_open";
 
+// Loads the module file from the library's own folder (the program's folder
+// as installed, the build's bin/ in the tree) and finds its entry; nullptr
+// when either cannot be had. Modules_posix.cpp, Modules_win32.cpp.
+ModuleOpenFn LoadModuleEntry(const char *file);
+
 } // namespace iccrf
 
 extern "C" __attribute__((visibility("default"))) int32_t iccrf_module_open(

@@ -140,7 +140,7 @@ public:
         if (rc != SCARD_S_SUCCESS)
             return CardGone(rc) ? ICCRF_ENOCARD : CallResult(rc);
 
-        BYTE atr[MAX_ATR_SIZE];
+        BYTE atr[33]; // the longest answer to reset ISO 7816-3 allows
         DWORD atrLength = sizeof atr, state = 0, protocol = 0;
         rc = SCardStatus(m_card, nullptr, nullptr, &state, &protocol, atr, &atrLength);
         if (rc != SCARD_S_SUCCESS)

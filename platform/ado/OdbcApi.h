@@ -1,13 +1,13 @@
-// The calls of the unixODBC driver manager the program makes. The driver
-// manager (libodbc and what it pulls in) is reached through the module
-// libvarnel_odbc.so beside the program, loaded by the first connection: only
+// The calls of the ODBC driver manager the program makes (unixODBC; on
+// Windows the system's odbc32). The driver manager (libodbc and what it
+// pulls in) is reached through the module libvarnel_odbc.so
+// (libvarnel_odbc.dll) beside the program, loaded by the first connection: only
 // the database settings and the card journal connect, neither at start, so
 // that a start of the program does not pay for loading it.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
+// sql.h and its kin, as the system needs them included (posix/, win32/).
+#include "OdbcSystem.h"
 
 // Each member is the driver manager's function of the same name.
 struct TOdbcApi

@@ -1,8 +1,9 @@
-// The connection backend on the unixODBC driver manager.
+// The connection backend on the ODBC driver manager (unixODBC, or Windows' own).
 #include "platform/ado/ADODB.h"
 #include "platform/ado/JetDatabasePassword.h"
 #include "platform/ado/OdbcApi.h"
 #include "platform/ado/OdbcDiagnostics.h"
+#include "platform/ado/OdbcDrivers.h"
 #include "platform/ado/OdbcTranslate.h"
 #include "platform/core/SysUtils.h"
 
@@ -33,41 +34,6 @@ QString diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString &fal
     return messages.isEmpty() ? fallback : messages.join(u'\n');
 }
 
-// The names under which the driver manager has the two drivers installed,
-// found by their library files; the usual names when a library is not listed.
-TOdbcDriverNames installedDrivers(SQLHENV env)
-{
-    TOdbcDriverNames names;
-    SQLCHAR description[256];
-    SQLCHAR attributes[2048];
-    SQLSMALLINT descriptionLength = 0;
-    SQLSMALLINT attributesLength = 0;
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    bool accessFound = false;
-    bool sqlServerFound = false;
-    while (SQL_SUCCEEDED(driverManager().SQLDrivers(env, direction, description, sizeof description, &descriptionLength,
-        attributes, sizeof attributes, &attributesLength))) {
-        direction = SQL_FETCH_NEXT;
-        // The attributes are "Key=Value" texts, each ended by a zero byte.
-        for (const char *attribute = reinterpret_cast<const char *>(attributes); *attribute;
-             attribute += qstrlen(attribute) + 1) {
-            const QString text = QString::fromUtf8(attribute);
-            if (!text.startsWith(QStringLiteral("Driver="), Qt::CaseInsensitive))
-                continue;
-            const QString library = QFileInfo(text.mid(7)).fileName();
-            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(description));
-            if (!accessFound && library.startsWith(QStringLiteral("libmdbodbc"))) {
-                names.Access = name;
-                accessFound = true;
-            } else if (!sqlServerFound && library.startsWith(QStringLiteral("libtdsodbc"))) {
-                names.SqlServer = name;
-                sqlServerFound = true;
-            }
-        }
-    }
-    return names;
-}
-
 class TOdbcConnectionDriver final : public TConnectionDriver
 {
 public:
@@ -83,7 +49,7 @@ public:
             }
             driverManager().SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         }
-        const TOdbcTarget odbc = TranslateToOdbc(oleDbConnectionString, installedDrivers(m_env));
+        const TOdbcTarget odbc = TranslateToOdbc(oleDbConnectionString, InstalledOdbcDrivers(m_env));
         // The driver manager counts the string's length in a signed 16-bit number.
         if (odbc.ConnectString.toUtf8().size() > 32767)
             throw Exception(QStringLiteral("The connection string is too long."));

@@ -11,7 +11,7 @@ DecodeFunction decoder()
 {
     // Loaded once, by the first caller, and kept for the rest of the run.
     static const DecodeFunction function = [] {
-        static QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/libvarnel_avi.so"));
+        static QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/" VARNEL_AVI_MODULE));
         return reinterpret_cast<DecodeFunction>(module.resolve("varnel_decode_clip"));
     }();
     return function;

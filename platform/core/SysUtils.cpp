@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 
 Exception::Exception(const QString &message)
     : std::runtime_error(message.toStdString())
@@ -202,11 +200,4 @@ QString ExtractFileDir(const QString &path)
     if (slash == 0)
         return QStringLiteral("/");
     return path.left(slash);
-}
-
-void KeepMemoryPrivate()
-{
-    const rlimit none { 0, 0 };
-    ::setrlimit(RLIMIT_CORE, &none);
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }

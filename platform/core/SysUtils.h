@@ -54,3 +54,15 @@ QString ExtractFileDir(const QString &path);
 // of it is written, and no debugger of the same user may attach (the core
 // size limit 0, the process not dumpable). Call it before reading the key.
 void KeepMemoryPrivate();
+
+// The first maxSize bytes of fileName when it is a regular file; nothing for
+// a missing file, or a FIFO or a device in its place, which is never waited on.
+std::optional<QByteArray> ReadRegularFile(const QString &fileName, qsizetype maxSize);
+
+// The name of the account the program runs as, from the system, not from a
+// variable the caller may set.
+QString CurrentLoginName();
+
+// The folder of the running program file, from the system (not from
+// QCoreApplication, which a program may not have), with '/' separators.
+QString ProgramDirectory();

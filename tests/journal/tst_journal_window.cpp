@@ -5,8 +5,13 @@
 
 #include "shared/sharefun.h"
 
+#include "journal/JournalView.h"
+
+#include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -260,6 +265,38 @@ TEST_F(JournalWindowTest, LoadingReadsTheSectionFromTheSettingsFileWithoutRegard
     EXPECT_FALSE(JournalConfig.Enabled);
     EXPECT_TRUE(JournalConfig.AutoAdvance);
     EXPECT_TRUE(JournalConfig.ConnectionString.isEmpty());
+}
+
+TEST_F(JournalWindowTest, TheSystemMenuShowsTheJournalBelowTheFramesEntries)
+{
+    ASSERT_EQ(write(QStringLiteral("00 01 02"), CardA)[0].Text, Issued);
+    const QList<QAction *> entries = m_form->popSystemMenu->actions();
+    ASSERT_TRUE(m_form->N_Journal);
+    EXPECT_GT(entries.indexOf(m_form->N_Journal), entries.indexOf(m_form->N_Close));
+    EXPECT_EQ(m_form->N_Journal->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_J));
+    EXPECT_TRUE(m_form->actions().contains(m_form->N_Journal)); // the shortcut without the menu
+
+    // The entry opens the journal's window on the run's journal.
+    int shown = -1;
+    QTimer::singleShot(0, m_form, [&shown] {
+        auto *journal = qobject_cast<TFrmJournal *>(QApplication::activeModalWidget());
+        if (!journal)
+            return;
+        EXPECT_TRUE(QTest::qWaitFor([journal] { return journal->Model()->Total() >= 0; }, 15000));
+        shown = journal->Model()->rowCount();
+        journal->accept();
+    });
+    m_form->N_Journal->trigger();
+    EXPECT_EQ(shown, 1);
+
+    // Without the journal the entry says why and opens nothing.
+    JournalConfig.Enabled = false;
+    emit m_form->popSystemMenu->aboutToShow();
+    EXPECT_FALSE(m_form->N_Journal->isEnabled());
+    EXPECT_TRUE(m_form->N_Journal->text().contains(QStringLiteral("未启用发卡记录")));
+    JournalConfig.Enabled = true;
+    emit m_form->popSystemMenu->aboutToShow();
+    EXPECT_TRUE(m_form->N_Journal->isEnabled());
 }
 
 } // namespace

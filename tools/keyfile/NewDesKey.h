@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace keyfile {
@@ -14,5 +16,12 @@ namespace keyfile {
 // a link included, so that a key in use is never replaced. No result on
 // success; otherwise the reason, the file being left absent.
 std::optional<QString> WriteNewDesKeyFile(const QString &fileName);
+
+// The system's parts (NewDesKey_posix.cpp, NewDesKey_win32.cpp): count bytes
+// from the system's random source, and a new file that only its owner may
+// read holding size bytes. Each gives the reason when it fails; a file that
+// could not be written whole is removed.
+std::optional<QString> RandomBytes(uint8_t *out, size_t count);
+std::optional<QString> CreateKeyFile(const QString &fileName, const char *bytes, size_t size);
 
 } // namespace keyfile

@@ -1,0 +1,369 @@
+// The settings file on Windows: LockFileEx for the lock, a temporary file and
+// ReplaceFileW (MoveFileExW where that fails) for the atomic replace.
+#include "platform/core/IniFiles.h"
+
+#include "platform/core/AnsiString.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <thread>
+
+#include <windows.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString lastErrorText(DWORD error = GetLastError())
+{
+    wchar_t *text = nullptr;
+    const DWORD n
+        = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString message = n ? QString::fromWCharArray(text, static_cast<qsizetype>(n)).trimmed()
+                        : QStringLiteral("error %1").arg(error);
+    LocalFree(text);
+    return message;
+}
+
+[[noreturn]] void fail(const QString &what, const QString &fileName, const QString &why)
+{
+    throw EIniFileException(QStringLiteral("%1 %2: %3").arg(what, fileName, why));
+}
+
+std::wstring wide(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+class Handle
+{
+public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE)
+        : m_h(h)
+    {
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle() { reset(); }
+    HANDLE get() const { return m_h; }
+    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
+    void reset(HANDLE h = INVALID_HANDLE_VALUE)
+    {
+        if (valid())
+            CloseHandle(m_h);
+        m_h = h;
+    }
+
+private:
+    HANDLE m_h;
+};
+
+// Windows locks are mandatory: the lock covers one byte far beyond any data,
+// so that it orders the processes that take it and keeps nobody from the
+// file's bytes.
+constexpr DWORD LockOffsetHigh = 0x7FFFFFFF;
+
+// Takes the lock within wait. LockFileEx cannot wait with a time limit on a
+// handle that is not overlapped, so the wait polls, at first often.
+bool lockWithin(HANDLE h, bool exclusive, std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + wait;
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        OVERLAPPED at {};
+        at.OffsetHigh = LockOffsetHigh;
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        if (LockFileEx(h, flags, 0, 1, 0, &at))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            return false;
+        if (Clock::now() >= deadline) {
+            SetLastError(WAIT_TIMEOUT);
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+bool readAll(HANDLE h, QByteArray *data, QString *error)
+{
+    data->clear();
+    char buf[8192];
+    for (;;) {
+        OVERLAPPED at {};
+        at.Offset = static_cast<DWORD>(data->size());
+        DWORD n = 0;
+        if (!ReadFile(h, buf, sizeof buf, &n, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                return true;
+            *error = lastErrorText();
+            return false;
+        }
+        if (n == 0)
+            return true;
+        data->append(buf, n);
+        if (data->size() > profile::MaxFileSize) {
+            *error = QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize);
+            return false;
+        }
+    }
+}
+
+bool writeAt(HANDLE h, const char *p, qsizetype size, qsizetype offset)
+{
+    while (size > 0) {
+        OVERLAPPED at {};
+        at.Offset = static_cast<DWORD>(offset);
+        DWORD n = 0;
+        if (!WriteFile(h, p, static_cast<DWORD>(size), &n, &at))
+            return false;
+        p += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+        && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// An open, locked settings file that is still the one at its path.
+struct LockedFile
+{
+    Handle File;
+    BY_HANDLE_FILE_INFORMATION Info {};
+    std::wstring RealPath; // the target, all links followed
+};
+
+HANDLE openPath(const std::wstring &path, bool forWrite)
+{
+    // Others may read, write and replace the file while it is open: the
+    // lock, not the sharing mode, orders the processes.
+    return CreateFileW(path.c_str(), forWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, forWrite ? OPEN_ALWAYS : OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::wstring finalPath(HANDLE h)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), 0);
+        if (n == 0)
+            return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n + 1);
+    }
+}
+
+// Opens fileName and takes its lock. A writer that replaced the file while
+// this one waited leaves the lock on the old file, so the wait starts again
+// on the file now at the path. A writer creates a missing file; a reader
+// gets false for it.
+bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const QString &what)
+{
+    const std::wstring path = wide(fileName);
+    const Clock::time_point deadline = Clock::now() + profile::LockWait;
+    for (;;) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                fail(what, fileName, lastErrorText(error));
+            if (!forWrite)
+                return false;
+        } else {
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                fail(what, fileName, QStringLiteral("not a regular file"));
+            if (forWrite && (attributes & FILE_ATTRIBUTE_READONLY))
+                fail(what, fileName, QStringLiteral("read-only file"));
+        }
+        out->File.reset(openPath(path, forWrite));
+        if (!out->File.valid()) {
+            const DWORD error = GetLastError();
+            if (!forWrite && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+                return false;
+            fail(what, fileName, lastErrorText(error));
+        }
+        // A device or a pipe under a file's name is refused before any read.
+        if (GetFileType(out->File.get()) != FILE_TYPE_DISK)
+            fail(what, fileName, QStringLiteral("not a regular file"));
+        if (!GetFileInformationByHandle(out->File.get(), &out->Info))
+            fail(what, fileName, lastErrorText());
+        const quint64 size = (quint64(out->Info.nFileSizeHigh) << 32) | out->Info.nFileSizeLow;
+        if (size > quint64(profile::MaxFileSize))
+            fail(what, fileName, QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize));
+
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (!lockWithin(out->File.get(), forWrite, std::max(left, std::chrono::milliseconds(0)))) {
+            const DWORD error = GetLastError();
+            fail(what, fileName,
+                error == WAIT_TIMEOUT ? QStringLiteral("locked by another process") : lastErrorText(error));
+        }
+
+        out->RealPath = finalPath(out->File.get());
+        Handle now(openPath(out->RealPath.empty() ? path : out->RealPath, false));
+        BY_HANDLE_FILE_INFORMATION nowInfo {};
+        if (now.valid() && GetFileInformationByHandle(now.get(), &nowInfo) && sameFile(nowInfo, out->Info)) {
+            out->Info = nowInfo; // as the last writer left it
+            if (out->RealPath.empty())
+                out->RealPath = path;
+            return true;
+        }
+        if (Clock::now() >= deadline)
+            fail(what, fileName, QStringLiteral("replaced again and again while waiting"));
+    }
+}
+
+std::wstring directoryOf(const std::wstring &path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+std::wstring baseNameOf(const std::wstring &path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// Temporary files are ".<name>.XXXXXX" beside the file. Only the holder of
+// the file's lock makes one, so under the lock any that is there was left by
+// a writer that was killed.
+void removeLeftTemporaries(const std::wstring &dir, const std::wstring &name)
+{
+    const std::wstring pattern = dir + L"\\." + name + L".??????";
+    WIN32_FIND_DATAW found {};
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+        DeleteFileW((dir + L"\\" + found.cFileName).c_str());
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// Writes data to a new file beside the target, flushes it and puts it in the
+// target's place: ReplaceFileW keeps the target's attributes and access
+// rights. False, with nothing changed, when the directory takes no new file
+// or the target cannot be replaced; throws when the new file cannot be
+// written.
+bool replaceBeside(const LockedFile &file, const QByteArray &data, const QString &fileName)
+{
+    const std::wstring dir = directoryOf(file.RealPath);
+    const std::wstring name = baseNameOf(file.RealPath);
+    removeLeftTemporaries(dir, name);
+
+    static const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    std::wstring tmpPath;
+    Handle tmp;
+    for (int attempt = 0; attempt < 16 && !tmp.valid(); ++attempt) {
+        std::wstring suffix(6, L'a');
+        for (wchar_t &c : suffix)
+            c = letters[QRandomGenerator::system()->bounded(36)];
+        tmpPath = dir + L"\\." + name + L"." + suffix;
+        tmp.reset(CreateFileW(tmpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!tmp.valid() && GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    if (!tmp.valid())
+        return false;
+    if (!writeAt(tmp.get(), data.constData(), data.size(), 0) || !FlushFileBuffers(tmp.get())) {
+        const QString why = lastErrorText();
+        tmp.reset();
+        DeleteFileW(tmpPath.c_str());
+        fail(QStringLiteral("Unable to write to"), fileName, why);
+    }
+    tmp.reset();
+    if (ReplaceFileW(file.RealPath.c_str(), tmpPath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+        || MoveFileExW(tmpPath.c_str(), file.RealPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileW(tmpPath.c_str());
+    return false;
+}
+
+// The rewrite of the file itself: the bytes from the first change on are
+// written in one call, the file is cut to its new length and flushed. A
+// crash in that moment can leave a mix of old and new.
+void rewriteInPlace(const LockedFile &file, const QByteArray &old, const QByteArray &data, const QString &fileName)
+{
+    const HANDLE h = file.File.get();
+    qsizetype same = 0;
+    while (same < old.size() && same < data.size() && old[same] == data[same])
+        ++same;
+    LARGE_INTEGER end {};
+    end.QuadPart = data.size();
+    if (!writeAt(h, data.constData() + same, data.size() - same, same)
+        || (data.size() < old.size() && (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)))
+        || !FlushFileBuffers(h))
+        fail(QStringLiteral("Unable to write to"), fileName, lastErrorText());
+}
+
+} // namespace
+
+TIniFile::TIniFile(QString fileName)
+    : m_fileName(std::move(fileName))
+{
+}
+
+QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    const QString what = QStringLiteral("Unable to read");
+    LockedFile file;
+    if (!openLocked(m_fileName, false, &file, what))
+        return def;
+    QByteArray data;
+    QString error;
+    if (!readAll(file.File.get(), &data, &error))
+        fail(what, m_fileName, error);
+    const std::optional<QByteArray> value = profile::FindValue(data, section, key);
+    return value ? FromAnsi(*value) : def;
+}
+
+void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    write(section, key, value, true);
+}
+
+bool TIniFile::WriteNewString(const QString &section, const QString &key, const QString &value)
+{
+    return write(section, key, value, false);
+}
+
+bool TIniFile::write(const QString &section, const QString &key, const QString &value, bool replace)
+{
+    const QString what = QStringLiteral("Unable to write to");
+    if (!profile::IsWritable(section, key, value))
+        fail(what, m_fileName, QStringLiteral("invalid name or value"));
+
+    LockedFile file;
+    openLocked(m_fileName, true, &file, what);
+    QByteArray old;
+    QString error;
+    if (!readAll(file.File.get(), &old, &error))
+        fail(what, m_fileName, error);
+    if (!replace && profile::FindValue(old, section, key))
+        return false;
+    const QByteArray data = profile::WithValue(old, section, key, ToAnsi(value));
+    if (data.size() > profile::MaxFileSize)
+        fail(what, m_fileName, QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize));
+    if (data == old)
+        return true;
+    // A file with more than one name is rewritten in place, so that every
+    // name keeps showing the same file.
+    if (file.Info.nNumberOfLinks == 1 && replaceBeside(file, data, m_fileName))
+        return true;
+    rewriteInPlace(file, old, data, m_fileName);
+    return true;
+}

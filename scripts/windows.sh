@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Builds Varnel for 64-bit Windows on Debian 12 and its installer
+# build/windows/Varnel-<version>-setup.exe.
+#
+# Qt, libgpg-error, libgcrypt, FFmpeg and the SQLite ODBC driver are
+# cross-built from Debian's own source packages (apt-get source) with Debian's
+# mingw-w64 compilers, once, into a cache outside the clone:
+# ${VARNEL_WINDOWS_CACHE:-$HOME/.cache/varnel-windows}. Each library's build is
+# keyed on its source version, its flags, the compiler and this recipe, and is
+# reused while the key holds. Nothing but Debian packages is downloaded.
+#
+#   bash scripts/windows.sh            the libraries (when not cached), Varnel, the installer
+#   bash scripts/windows.sh --libs     only the cross-built libraries
+#   bash scripts/windows.sh --no-deps  skips scripts/install-deps.sh --windows
+#
+# VARNEL_WINDOWS_JOBS (default 6) sets the parallel jobs of Varnel's build,
+# VARNEL_WINDOWS_QT_JOBS (default 8) those of the one-off Qt build.
+set -euo pipefail
+shopt -s inherit_errexit
+
+# The whole script is read before it runs: editing it never disturbs a build.
+main() {
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+only_libs=false
+install_deps=true
+for arg in "$@"; do
+    case $arg in
+        --libs) only_libs=true ;;
+        --no-deps) install_deps=false ;;
+        *) echo "windows.sh: unknown argument $arg" >&2; exit 2 ;;
+    esac
+done
+
+$install_deps && bash scripts/install-deps.sh --windows
+
+cache=${VARNEL_WINDOWS_CACHE:-$HOME/.cache/varnel-windows}
+jobs=${VARNEL_WINDOWS_JOBS:-6}
+qt_jobs=${VARNEL_WINDOWS_QT_JOBS:-8}
+triple=x86_64-w64-mingw32
+mkdir -p "$cache"
+# One build of the cache at a time; a second run waits and then reuses it.
+exec 9>"$cache/.lock"
+flock 9
+
+toolchain=$repo/cmake/windows-toolchain.cmake
+compiler_id=$($triple-g++-posix --version | head -1)
+
+# --- Debian source packages ------------------------------------------------
+# apt-get source needs deb-src entries. Where the machine has none, a private
+# apt directory in the cache gets the machine's own deb entries as deb-src.
+apt_opts=()
+setup_apt() {
+    [ ${#apt_opts[@]} -gt 0 ] && return
+    if grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        apt_opts=(-o APT::Get::Only-Source=false)
+        return
+    fi
+    local dir=$cache/apt
+    mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial"
+    rm -f "$dir/sources.list.d/"*
+    local f
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -e "$f" ] || continue
+        sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$dir/sources.list.d/$(basename "$f")"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -e "$f" ] || continue
+        sed -nE 's/^deb[[:space:]]+/deb-src /p' "$f" >"$dir/sources.list.d/$(basename "$f")"
+    done
+    apt_opts=(-o APT::Sandbox::User="$(id -un)" -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$dir/sources.list.d"
+        -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache")
+    apt-get "${apt_opts[@]}" -o DPkg::Lock::Timeout=600 update >/dev/null
+}
+
+# The source version of a package as apt would install it.
+candidate() {
+    apt-cache policy "$1" | sed -nE 's/^  Candidate: (.*)/\1/p'
+}
+
+# fetch <source package> <version>: unpacks the Debian source (with its
+# patches) into $cache/src/<package>-<version> and prints that directory.
+fetch() {
+    local pkg=$1 version=$2 dir=$cache/src/$1-${2#*:}
+    if [ ! -f "$dir/.unpacked" ]; then
+        setup_apt
+        rm -rf "$dir" "$cache/src/dl-$pkg"
+        mkdir -p "$cache/src/dl-$pkg"
+        (cd "$cache/src/dl-$pkg" && apt-get "${apt_opts[@]}" source -q "$pkg=$version" >&2)
+        mv "$(find "$cache/src/dl-$pkg" -mindepth 1 -maxdepth 1 -type d | head -1)" "$dir"
+        rm -rf "$cache/src/dl-$pkg"
+        touch "$dir/.unpacked"
+    fi
+    echo "$dir"
+}
+
+# key <name> <text...>: a short hash over the text, the compiler and the
+# recipe of that library in this script (the function build_<name>).
+key() {
+    local name=$1
+    shift
+    { printf '%s\n' "$@" "$compiler_id"; declare -f "build_$name"; } | sha256sum | cut -c1-16
+}
+
+# --- Qt ----------------------------------------------------------------------
+qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+qt_flags=(
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    # Without OpenGL; dynamic GL must go too, or the Windows platform plugin
+    # still wants the GL headers.
+    -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF
+    # Tablet events need wintab.h, which mingw-w64 lacks.
+    -DFEATURE_tabletevent=OFF
+    -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+)
+build_qt() {
+    local src
+    src=$(fetch qt6-base "$qt_version")
+    rm -rf "$cache/work/qt"
+    # The host's Qt of the same version supplies moc, rcc and uic.
+    cmake -G Ninja -S "$src" -B "$cache/work/qt" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DCMAKE_INSTALL_PREFIX="$1" "${qt_flags[@]}" >"$cache/work/qt.log"
+    cmake --build "$cache/work/qt" -j "$qt_jobs" >>"$cache/work/qt.log"
+    cmake --install "$cache/work/qt" >>"$cache/work/qt.log"
+    rm -rf "$cache/work/qt"
+}
+
+# --- libgpg-error and libgcrypt ------------------------------------------------
+gpgerror_version=$(candidate libgpg-error0)
+gcrypt_version=$(candidate libgcrypt20)
+autotools_cross=(--host=$triple --enable-static --disable-shared --disable-doc --disable-tests)
+build_gcrypt() {
+    local src
+    rm -rf "$cache/work/gcrypt"
+    mkdir -p "$cache/work/gcrypt/gpg-error" "$cache/work/gcrypt/gcrypt"
+    src=$(fetch libgpg-error "$gpgerror_version")
+    (cd "$cache/work/gcrypt/gpg-error" && "$src/configure" "${autotools_cross[@]}" --prefix="$1" \
+        --disable-nls --disable-languages --enable-install-gpg-error-config && make -j "$jobs" && make install) >"$cache/work/gcrypt.log"
+    src=$(fetch libgcrypt20 "$gcrypt_version")
+    (cd "$cache/work/gcrypt/gcrypt" && "$src/configure" "${autotools_cross[@]}" --prefix="$1" \
+        --with-libgpg-error-prefix="$1" --disable-asm --disable-padlock-support \
+        && make -j "$jobs" && make install) >>"$cache/work/gcrypt.log"
+    rm -rf "$cache/work/gcrypt"
+}
+
+# --- FFmpeg: only what reads com.avi (the AVI demuxer and the clip's codecs) ---
+ffmpeg_version=$(candidate libavcodec-dev)
+ffmpeg_flags=(
+    --disable-everything --disable-programs --disable-doc --disable-network
+    --disable-autodetect --disable-x86asm --disable-debug
+    --enable-demuxer=avi --enable-protocol=file
+    --enable-decoder=rawvideo,msrle,msvideo1,rle8,bmp,mjpeg,cinepak
+    --enable-swscale --disable-avdevice --disable-avfilter --disable-swresample
+)
+build_ffmpeg() {
+    local src
+    src=$(fetch ffmpeg "$ffmpeg_version")
+    rm -rf "$cache/work/ffmpeg"
+    mkdir -p "$cache/work/ffmpeg"
+    (cd "$cache/work/ffmpeg" && "$src/configure" --prefix="$1" --enable-cross-compile \
+        --target-os=mingw32 --arch=x86_64 --cross-prefix=$triple- \
+        --cc=$triple-gcc-posix --cxx=$triple-g++-posix \
+        --enable-shared --disable-static "${ffmpeg_flags[@]}" \
+        && make -j "$jobs" && make install) >"$cache/work/ffmpeg.log"
+    rm -rf "$cache/work/ffmpeg"
+}
+
+# cached <name> <version...>: builds library <name> into the cache unless a
+# build under the same key is there, and prints its prefix.
+cached() {
+    local name=$1
+    shift
+    local k prefix
+    k=$(key "$name" "$@")
+    prefix=$cache/$name-$k
+    if [ ! -f "$prefix/.complete" ]; then
+        echo "windows.sh: building $name ($*) into $prefix" >&2
+        local start=$SECONDS
+        rm -rf "$prefix"
+        mkdir -p "$cache/work"
+        "build_$name" "$prefix"
+        touch "$prefix/.complete"
+        echo "windows.sh: $name built in $((SECONDS - start)) s" >&2
+        # Earlier builds of the same library under other keys are stale.
+        find "$cache" -maxdepth 1 -name "$name-*" ! -name "$name-$k" -exec rm -rf {} +
+    fi
+    echo "$prefix"
+}
+
+qt_prefix=$(cached qt "$qt_version" "${qt_flags[*]}" "$(sha256sum <"$toolchain")")
+gcrypt_prefix=$(cached gcrypt "$gpgerror_version" "$gcrypt_version" "${autotools_cross[*]}")
+ffmpeg_prefix=$(cached ffmpeg "$ffmpeg_version" "${ffmpeg_flags[*]}")
+printf '%s\n' "$qt_prefix" "$gcrypt_prefix" "$ffmpeg_prefix" >"$cache/prefixes"
+flock -u 9
+$only_libs && exit 0
+
+# --- Varnel ------------------------------------------------------------------
+export VARNEL_WINDOWS_PREFIX="$qt_prefix;$gcrypt_prefix;$ffmpeg_prefix"
+export PKG_CONFIG_LIBDIR="$gcrypt_prefix/lib/pkgconfig:$ffmpeg_prefix/lib/pkgconfig"
+unset PKG_CONFIG_PATH
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+local out=$repo/build/windows stage=$repo/build/windows/program
+rm -rf "$stage"
+cmake --install "$out/build" --prefix "$stage" >/dev/null
+# What the program loads beside itself: Qt with the Windows platform (and
+# the offscreen one, for a machine without a desktop), FFmpeg's libraries,
+# the C++ runtime of the compilers.
+cp "$qt_prefix"/bin/Qt6{Core,Gui,Widgets}.dll "$stage/"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
+cp "$qt_prefix"/plugins/platforms/{qwindows,qoffscreen}.dll "$stage/platforms/"
+cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+cp "$ffmpeg_prefix"/bin/*.dll "$stage/"
+local gcc_dir
+gcc_dir=$(dirname "$($triple-g++-posix -print-libgcc-file-name)")
+cp "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" "/usr/$triple/lib/libwinpthread-1.dll" "$stage/"
+# Qt's own Chinese texts (the standard buttons), as on Linux.
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
+printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$stage/qt.conf"
+cp packaging/windows/KelvoConfig.ini "$out/KelvoConfig.ini"
+# The uninstaller removes exactly what the installer laid down.
+(cd "$stage" && find . -type f | sed -e 's|^\./||' -e 's|/|\\|g' | sort \
+    | sed 's|.*|    Delete "$INSTDIR\\&"|') >"$out/uninstall-files.nsh"
+(cd "$stage" && find . -mindepth 1 -type d | sed -e 's|^\./||' -e 's|/|\\|g' | sort -r \
+    | sed 's|.*|    RMDir "$INSTDIR\\&"|') >>"$out/uninstall-files.nsh"
+
+local version
+version=$(sed -nE 's/^project\(Varnel VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$out/Varnel-$version-setup.exe" \
+    packaging/windows/varnel.nsi
+echo "windows.sh: $out/Varnel-$version-setup.exe"
+}
+
+main "$@"

@@ -1,0 +1,255 @@
+// The journal in the window, on the embedded file and on a PostgreSQL server
+// the test starts itself: the order newest first across pages, the filters,
+// the export, and a journal that cannot be read.
+#include "JournalTestCard.h"
+
+#include "journal/Journal.h"
+#include "journal/JournalListing.h"
+#include "journal/JournalView.h"
+#include "journal/PgCluster.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+// Rows enough for three pages; three rows share each time, so that the
+// pages must part rows of the same time by their id.
+constexpr int RowCount = 2 * TJournalModel::PageSize + 50;
+
+QString timeOf(int i)
+{
+    return QDateTime(QDate(2026, 3, 4), QTime(5, 0), Qt::UTC)
+        .addSecs(i / 3)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z"));
+}
+
+QString serialOf(int i)
+{
+    return HexByteText(std::array<uint8_t, 4> { 0xDE, 0xAD, uint8_t(i >> 8), uint8_t(i) }.data(), 4);
+}
+
+// The journal with RowCount rows in one transaction, row i card number
+// 1000 + i, written at timeOf(i), the card serial DE AD <i>.
+void fill(const QString &connectionString)
+{
+    TCardJournal journal(connectionString);
+    journal.Rows(); // makes the table
+    TOdbcConnection db;
+    db.Open(connectionString, 5);
+    db.BeginTransaction();
+    TOdbcStatement insert = db.Prepare(QStringLiteral(
+        "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"
+        " card_number, version, subsidiary_code, function_attribute, identity_code, status, library_status)"
+        " VALUES (?, ?, 'station-1', 'operator', 2, ?, 3, '00 01', ?, '01', 'FF', 'AA', '12 34 56 78', ?, ?)"));
+    for (int i = 0; i < RowCount; ++i) {
+        insert.BindText(1, QStringLiteral("id-%1").arg(i, 5, 10, QLatin1Char('0')));
+        insert.BindText(2, timeOf(i));
+        insert.BindText(3, serialOf(i));
+        insert.BindInt(4, 1000 + i);
+        insert.BindText(5, i % 10 == 0 ? QStringLiteral("failed") : QStringLiteral("issued"));
+        insert.BindInt(6, i % 10 == 0 ? 3 : 0);
+        insert.Execute();
+    }
+    db.Commit();
+}
+
+// Sets the filter and waits for its first page.
+void show(TJournalModel &model, const TJournalFilter &filter)
+{
+    QSignalSpy loaded(&model, &TJournalModel::PageLoaded);
+    model.SetFilter(filter);
+    ASSERT_TRUE(loaded.wait(15000));
+}
+
+// Fetches page after page as a view scrolled to the end would.
+void fetchAll(TJournalModel &model)
+{
+    while (model.canFetchMore(QModelIndex())) {
+        QSignalSpy loaded(&model, &TJournalModel::PageLoaded);
+        model.fetchMore(QModelIndex());
+        ASSERT_TRUE(loaded.wait(15000));
+    }
+}
+
+QString localTime(int i)
+{
+    return QDateTime::fromString(timeOf(i), Qt::ISODateWithMs)
+        .toLocalTime()
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString cell(const TJournalModel &model, int row, int column)
+{
+    return model.data(model.index(row, column), Qt::DisplayRole).toString();
+}
+
+// The checks that both databases must pass.
+void checkOrderFilterAndExport(const QString &connectionString, const QString &dir)
+{
+    fill(connectionString);
+    TJournalModel model(connectionString, nullptr);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("时间"));
+    EXPECT_EQ(model.headerData(7, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("卡号"));
+
+    // Newest first, a page at a time, every row once.
+    show(model, {});
+    EXPECT_EQ(model.rowCount(), TJournalModel::PageSize);
+    EXPECT_EQ(model.Total(), RowCount);
+    EXPECT_EQ(cell(model, 0, 0), localTime(RowCount - 1));
+    fetchAll(model);
+    ASSERT_EQ(model.rowCount(), RowCount);
+    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+    std::set<QString> serials;
+    for (int row = 0; row < RowCount; ++row) {
+        if (row > 0) {
+            EXPECT_GE(cell(model, row - 1, 0), cell(model, row, 0)) << row;
+        }
+        serials.insert(cell(model, row, 4));
+    }
+    EXPECT_EQ(serials.size(), size_t(RowCount));
+    EXPECT_EQ(cell(model, RowCount - 1, 13), QStringLiteral("写卡失败")); // row 0
+    EXPECT_EQ(cell(model, RowCount - 2, 13), QStringLiteral("已发卡"));
+
+    // By card number, by some digits of the serial, by both.
+    show(model, { 1000 + 7, QString() });
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(cell(model, 0, 4), serialOf(7));
+    EXPECT_EQ(cell(model, 0, 8), QStringLiteral("1007"));
+    show(model, { std::nullopt, QStringLiteral("D01") }); // DE AD 01 xx, across the blank
+    fetchAll(model);
+    EXPECT_EQ(model.Total(), RowCount - 256);
+    EXPECT_EQ(model.rowCount(), RowCount - 256);
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_TRUE(cell(model, row, 4).startsWith(QStringLiteral("DE AD 01 "))) << row;
+    show(model, { 1000 + 1, QStringLiteral("DEAD0001") });
+    EXPECT_EQ(model.rowCount(), 1);
+    show(model, { 1000 + 2, QStringLiteral("DEAD0001") });
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.Total(), 0);
+
+    // The export is cardtool's CSV of the rows the filter admits.
+    TCardJournal journal(connectionString);
+    for (const std::optional<int32_t> number : { std::optional<int32_t>(), std::optional<int32_t>(1000 + 9) }) {
+        show(model, { number, QString() });
+        const QString file = dir + QStringLiteral("/export.csv");
+        QSignalSpy exported(&model, &TJournalModel::Exported);
+        model.Export(file);
+        ASSERT_TRUE(exported.wait(15000));
+        EXPECT_TRUE(exported[0][0].toBool()) << exported[0][1].toString().toStdString();
+        QFile csv(file);
+        ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+        EXPECT_EQ(csv.readAll(), JournalCsv(journal.Rows(number)));
+    }
+}
+
+TEST(JournalView, OrderFilterAndExportOnTheEmbeddedJournal)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    checkOrderFilterAndExport(
+        TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db"))), dir.path());
+}
+
+TEST(JournalView, OrderFilterAndExportOnPostgres)
+{
+    PgCluster pg;
+    if (!pg.Start())
+        GTEST_SKIP() << pg.Error().toStdString();
+    try {
+        TOdbcConnection db;
+        db.Open(pg.ConnectionString(), 5);
+    } catch (const EOdbcError &e) {
+        GTEST_SKIP() << "the PostgreSQL ODBC driver does not connect (install odbc-postgresql): "
+                     << e.Message.toStdString();
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    checkOrderFilterAndExport(pg.ConnectionString(), dir.path());
+    pg.Stop();
+}
+
+TEST(JournalView, TheWindowFiltersAsTypedAndSaysWhatIsWrongOrUnreadable)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString connection = TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
+    fill(connection);
+    TFrmJournal window(connection, nullptr);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Model()->rowCount(), TJournalModel::PageSize, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.StatusLabel->text(), QStringLiteral("共 450 条记录，已显示 200 条"), 15000);
+
+    window.CardNumberEdit->setText(QStringLiteral("00 03 EB")); // 1003
+    QTest::mouseClick(window.FindButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Model()->rowCount(), 1, 15000);
+
+    window.CardNumberEdit->setText(QStringLiteral("0x10"));
+    QTest::mouseClick(window.FindButton, Qt::LeftButton);
+    EXPECT_TRUE(window.StatusLabel->text().startsWith(QStringLiteral("卡号只能输入")));
+    EXPECT_EQ(window.Model()->rowCount(), 1); // the list stays as it was
+
+    const QString file = dir.filePath(QStringLiteral("shown.csv"));
+    window.AskExportFile = [file] { return file; };
+    window.CardNumberEdit->clear();
+    window.SerialEdit->setText(QStringLiteral("de ad 00 0"));
+    QTest::mouseClick(window.FindButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Model()->Total(), 16, 15000);
+    QTest::mouseClick(window.ExportButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window.StatusLabel->text().startsWith(QStringLiteral("已导出 16 条记录")), 15000);
+
+    // A journal that cannot be read says so; the window goes on.
+    TFrmJournal missing(
+        TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("no/such/journal.db"))), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(missing.StatusLabel->text().startsWith(QStringLiteral("发卡记录无法读取：")), 15000);
+    EXPECT_EQ(missing.Model()->rowCount(), 0);
+    EXPECT_FALSE(missing.Model()->canFetchMore(QModelIndex()));
+}
+
+TEST(JournalView, FilterFieldsAndCells)
+{
+    struct Case
+    {
+        const char *number, *serial;
+        std::optional<int32_t> Number;
+        const char *Digits;
+        bool Ok;
+    };
+    for (const Case &c : { Case { "", "", std::nullopt, "", true }, Case { "00 01 02", "", 258, "", true },
+             Case { " ", " de ad ", std::nullopt, "DEAD", true }, Case { "1000000", "", std::nullopt, "", false },
+             Case { "", "DE%", std::nullopt, "", false }, Case { "", "_", std::nullopt, "", false } }) {
+        const auto filter = JournalFilterFrom(QString::fromLatin1(c.number), QString::fromLatin1(c.serial));
+        ASSERT_EQ(std::holds_alternative<TJournalFilter>(filter), c.Ok) << c.number << "|" << c.serial;
+        if (c.Ok) {
+            EXPECT_EQ(std::get<TJournalFilter>(filter).CardNumber, c.Number);
+            EXPECT_EQ(std::get<TJournalFilter>(filter).SerialDigits, QLatin1String(c.Digits));
+        }
+    }
+
+    TJournalRow row;
+    row.Time = QStringLiteral("2026-03-04T05:06:07.123456Z");
+    row.Card = TestCard(258);
+    row.Card.Station = QStringLiteral("站\x1B[2J");
+    row.Status = QStringLiteral("pending");
+    const QStringList cells = JournalViewCells(row);
+    ASSERT_EQ(cells.size(), JournalViewHeader().size());
+    EXPECT_EQ(cells[0],
+        QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)
+            .toLocalTime()
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    EXPECT_EQ(cells[1], QStringLiteral("站␛[2J"));
+    EXPECT_EQ(cells[7], QStringLiteral("00 01 02"));
+    EXPECT_EQ(cells[13], QStringLiteral("待定"));
+}
+
+} // namespace
