@@ -337,9 +337,16 @@ void TMyForm::imgCaptionMouseMove(Qt::MouseButtons Shift, const QPoint &pos, con
     }
     // The window system moves the window with the mouse until the button is
     // released; without a window manager it cannot, and the frame follows
-    // the mouse itself while the button is held.
-    if (windowHandle() && windowHandle()->startSystemMove())
+    // the mouse itself while the button is held. Moves that reach the frame
+    // before the window manager has taken the pointer ask nothing more: a
+    // second request, handled after the release, would start a move that no
+    // button ends.
+    if (m_systemMoving)
         return;
+    if (windowHandle() && windowHandle()->startSystemMove()) {
+        m_systemMoving = true;
+        return;
+    }
     m_moving = true;
     m_moveCursorStart = cursor;
     m_moveWindowStart = this->pos();
@@ -348,6 +355,7 @@ void TMyForm::imgCaptionMouseMove(Qt::MouseButtons Shift, const QPoint &pos, con
 void TMyForm::endMove()
 {
     m_moving = false;
+    m_systemMoving = false;
 }
 
 void TMyForm::palUpMidCanResize(QObject *Sender, int &NewWidth, int &NewHeight, bool &Resize)

@@ -132,6 +132,8 @@ private:
     // Moving by hand where the window system cannot move the window: the
     // cursor and the window position when the drag began.
     bool m_moving = false;
+    // The window system was asked to move the window for this press.
+    bool m_systemMoving = false;
     QPoint m_moveCursorStart;
     QPoint m_moveWindowStart;
 };

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -51,9 +52,11 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
     return env;
 }
 
-// Starts a program found on PATH; its output goes to outFd (or nowhere) and
-// keepFd stays open in it. The process id, or -1.
-pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &env, int outFd = -1, int keepFd = -1)
+// Starts a program found on PATH; its output goes to outFd (or nowhere), its
+// errors to errFd (or nowhere), and keepFd stays open in it. The process id,
+// or -1.
+pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &env, int outFd = -1, int keepFd = -1,
+    int errFd = -1)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -62,7 +65,10 @@ pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string>
         posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -158,9 +164,11 @@ protected:
 
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        // A screen of this size centres the main window at 416,369.
-        m_xvfb = spawn(
-            { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
+        // A screen of this size centres the main window at 416,369. The
+        // server resets when its last client leaves, and refuses clients
+        // while it does: the probes below come and go, so it must not.
+        m_xvfb = spawn({ "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+                           "tcp", "-noreset" },
             environmentWith({}), -1, fds[1]);
         close(fds[1]);
         const std::string display = readLine(fds[0], 10s);
@@ -171,15 +179,30 @@ protected:
         m_display = ":" + display.substr(0, display.size() - 1);
 
         if (GetParam()) {
-            m_openbox = spawn({ "openbox", "--sm-disable" }, environmentWith({ { "DISPLAY", m_display } }));
+            const std::string log = (m_dir / "openbox.log").string();
+            const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            m_openbox
+                = spawn({ "openbox", "--sm-disable" }, environmentWith({ { "DISPLAY", m_display } }), logFd, -1, logFd);
+            if (logFd >= 0)
+                close(logFd);
             if (m_openbox < 0)
                 GTEST_SKIP() << "openbox is missing: bash scripts/install-deps.sh";
+            // Until it has taken the display or has ended.
+            int status = 0;
+            bool ended = false;
             ASSERT_TRUE(waitUntil(
-                [this] {
-                    return run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id") != std::string::npos;
+                [&] {
+                    ended = ended || waitpid(m_openbox, &status, WNOHANG) == m_openbox;
+                    return ended
+                        || run({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).find("window id") != std::string::npos;
                 },
-                30s))
-                << "openbox did not take the display";
+                60s))
+                << "openbox did not take the display within 60 s";
+            if (ended)
+                m_openbox = -1;
+            std::ifstream in(log);
+            const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_FALSE(ended) << "openbox ended (status " << status << "): " << said;
         }
 
         // A program directory with the installation key and no key file, so
@@ -297,6 +320,19 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !findWindow("错误"); }, 5s)) << "Enter did not close the box";
     }
 
+    // Moves the pointer to x, y and waits until the window's corner is at
+    // windowX, windowY.
+    bool pointerMovesWindowTo(const std::string &window, int x, int y, int windowX, int windowY)
+    {
+        xdotool({ "mousemove", "--sync", std::to_string(x), std::to_string(y) });
+        return waitUntil(
+            [&] {
+                const Rect r = geometry(window);
+                return r.x == windowX && r.y == windowY;
+            },
+            500ms);
+    }
+
     fs::path m_dir;
     std::string m_display;
     pid_t m_xvfb = -1;
@@ -340,27 +376,43 @@ TEST_P(WindowTest, BoxesCentreOnTheirOwnerTheWindowIsActiveMovesWithTheMouseAndC
     answerErrorBoxCentredOn(start.centreX(), start.centreY(), "port box");
 
     // The first drag on the title bar: the window follows the mouse from the
-    // first move on (60, 30 in six steps), not thrown across the screen.
+    // first move on (10, 5 a step), not thrown across the screen. The move
+    // starts at the first motion with the button down; each later step waits
+    // until the window has followed it. With a window manager, the motions
+    // that reach the program before the manager has taken the pointer move
+    // nothing, so the second step is nudged by a pixel until the window
+    // follows.
     const int grabX = start.x + 200, grabY = start.y + 40;
-    xdotool({ "mousemove", std::to_string(grabX), std::to_string(grabY) });
-    std::this_thread::sleep_for(200ms);
+    xdotool({ "mousemove", "--sync", std::to_string(grabX), std::to_string(grabY) });
     xdotool({ "mousedown", "1" });
-    for (int step = 1; step <= 6; ++step) {
-        std::this_thread::sleep_for(100ms);
-        xdotool({ "mousemove", std::to_string(grabX + 10 * step), std::to_string(grabY + 5 * step) });
-    }
-    std::this_thread::sleep_for(100ms);
+    xdotool({ "mousemove", "--sync", std::to_string(grabX + 10), std::to_string(grabY + 5) });
+    bool following = false;
+    const auto nudgeEnd = std::chrono::steady_clock::now() + 20s;
+    for (int nudge = 0; !following && std::chrono::steady_clock::now() < nudgeEnd; ++nudge)
+        following
+            = pointerMovesWindowTo(main, grabX + 20, grabY + 10 + nudge % 2, start.x + 10, start.y + 5 + nudge % 2);
+    EXPECT_TRUE(following) << "the window did not follow the second step";
+    for (int step = 3; following && step <= 6; ++step)
+        EXPECT_TRUE(pointerMovesWindowTo(
+            main, grabX + 10 * step, grabY + 5 * step, start.x + 10 * (step - 1), start.y + 5 * (step - 1)))
+            << "step " << step << ": " << geometry(main);
     xdotool({ "mouseup", "1" });
-    Rect moved;
-    waitUntil([&] { return (moved = geometry(main)).x != start.x; }, 3s);
-    EXPECT_GE(moved.x - start.x, 50) << moved;
-    EXPECT_LE(moved.x - start.x, 60) << moved;
-    EXPECT_GE(moved.y - start.y, 25) << moved;
-    EXPECT_LE(moved.y - start.y, 30) << moved;
+    const Rect moved = geometry(main);
 
-    // Moved, the window still owns its boxes in its middle.
-    xdotool(
-        { "mousemove", std::to_string(moved.x + 10 + 121 + 52), std::to_string(moved.y + 50 + 8 + 12), "click", "1" });
+    EXPECT_EQ(moved.x - start.x, 50) << moved;
+    EXPECT_EQ(moved.y - start.y, 25) << moved;
+
+    // Moved, the window still owns its boxes in its middle. A window manager
+    // keeps the pointer until it has seen the release: a click it took is
+    // given again until the box is up.
+    xdotool({ "mousemove", "--sync", std::to_string(moved.x + 10 + 121 + 52), std::to_string(moved.y + 50 + 8 + 12) });
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            xdotool({ "click", "1" });
+            return waitUntil([&] { return findWindow("错误").has_value(); }, 2s);
+        },
+        20s))
+        << "the button did not take a click after the move";
     answerErrorBoxCentredOn(moved.centreX(), moved.centreY(), "port box after the move");
 
     // Alt+F4 with the mouse away from the window closes the program.

@@ -280,7 +280,8 @@ TEST_F(SearchDialogTest, TickDueDuringExitStillSavesThePort)
         ASSERT_TRUE(ReaderFound.load());
         // Hold the user-interface thread until the next tick is due; the exit
         // handler then runs it while handling the waiting messages.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        while (dialog->Timer1->remainingTime() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         dialog->BitBtn1->click();
     });
     ASSERT_FALSE(m_dialog.isNull());
