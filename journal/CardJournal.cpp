@@ -1,5 +1,7 @@
 #include "journal/CardJournal.h"
 
+#include "journal/JournalFile.h"
+
 #include <QDateTime>
 #include <QUuid>
 
@@ -86,6 +88,11 @@ void rollbackQuietly(TOdbcConnection &connection)
 
 } // namespace
 
+std::span<const char *const> JournalSchema()
+{
+    return Schema;
+}
+
 TCardJournal::TCardJournal(QString connectionString)
     : m_connectionString(std::move(connectionString))
 {
@@ -117,6 +124,7 @@ void TCardJournal::open()
     close();
     if (m_connectionString.isEmpty())
         throw EOdbcError(QStringLiteral("journal.db的路径含有“;”，SQLite驱动程序无法打开"), QString(), 0);
+    PrepareJournalFile(m_connectionString);
     m_connection.Open(m_connectionString, LoginTimeout);
     m_connection.SetQueryTimeout(QueryTimeout);
     m_dbms = m_connection.DbmsName();

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 // What a row records of one card write. Hex fields are byte texts in the
@@ -84,6 +85,12 @@ struct TJournalReservation
     // a failed write can give them back.
     std::vector<TJournalHolder> SetAside;
 };
+
+// The statements that make the journal's table and its indexes, one a call,
+// each a no-op where its object exists. The first station to open a journal
+// runs them; on a server whose stations may not create tables, the
+// database's owner runs them once (cardtool --journal-setup).
+std::span<const char *const> JournalSchema();
 
 // Which rows the journal's window lists: those of one card number, those
 // whose card serial holds some hex digits, or both; nothing set is every row.
