@@ -416,6 +416,8 @@ TFilterClause filterClause(const TJournalFilter &filter)
     // blanks. Hex digits only, so nothing in them means anything to LIKE.
     if (!filter.SerialDigits.isEmpty())
         clause.Conditions << QStringLiteral("REPLACE(card_serial, ' ', '') LIKE ?");
+    if (filter.Live)
+        clause.Conditions << QStringLiteral("status IN ('pending', 'issued')");
     clause.Bind = [filter](TOdbcStatement &statement, int &index) {
         if (filter.CardNumber)
             statement.BindInt(index++, *filter.CardNumber);

@@ -82,6 +82,7 @@ struct TJournalFilter
 {
     std::optional<int32_t> CardNumber;
     QString SerialDigits; // upper-case hex digits, no blanks
+    bool Live = false; // only the rows that hold their number ("pending", "issued")
 };
 
 // A row's place in the order newest first: the page after it starts below.

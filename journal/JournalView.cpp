@@ -2,7 +2,6 @@
 
 #include "journal/JournalListing.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,10 +25,31 @@ QString readError(const EOdbcError &error)
     return QStringLiteral("发卡记录无法读取：") + text;
 }
 
+// A text of its own, sharing no data with the one it copies: what a job
+// takes to the worker's thread. Qt counts the users of shared text with
+// atomics the thread checkers cannot see in Qt's own code, so no text is
+// shared between the two threads at all.
+QString own(const QString &text)
+{
+    return QString(text.constData(), text.size());
+}
+
+TJournalFilter own(const TJournalFilter &filter)
+{
+    return { filter.CardNumber, own(filter.SerialDigits), filter.Live };
+}
+
+std::optional<TJournalPosition> own(const std::optional<TJournalPosition> &position)
+{
+    if (!position)
+        return std::nullopt;
+    return TJournalPosition { own(position->Time), own(position->Id) };
+}
+
 } // namespace
 
 TJournalWorker::TJournalWorker(const QString &connectionString)
-    : m_state(std::make_shared<TState>(connectionString))
+    : m_state(std::make_shared<TState>(own(connectionString)))
     , m_thread(&TJournalWorker::run, m_state)
 {
 }
@@ -71,6 +91,7 @@ void TJournalWorker::run(const std::shared_ptr<TState> &state)
         state->Busy = true;
         lock.unlock();
         const TDelivery deliver = job(state->Journal);
+        job = nullptr; // what it took along goes before its answer
         lock.lock();
         state->Busy = false;
         // An answer that reaches the window finds the worker idle.
@@ -84,24 +105,41 @@ TJournalModel::TJournalModel(const QString &connectionString, QObject *parent)
     : QAbstractTableModel(parent)
     , m_header(JournalViewHeader())
     , m_worker(connectionString)
-    , m_self(std::make_shared<TJournalModel *>(this))
+    , m_answers(new QTimer(this))
 {
+    m_answers->setInterval(10);
+    connect(m_answers, &QTimer::timeout, this, &TJournalModel::takeAnswers);
 }
 
 TJournalModel::~TJournalModel() = default;
 
-TJournalWorker::TDelivery TJournalModel::answer(
-    const std::weak_ptr<TJournalModel *> &self, std::function<void(TJournalModel &)> answer)
+TJournalWorker::TDelivery TJournalModel::deliver(const std::shared_ptr<TInbox> &inbox, TAnswer answer)
 {
-    return [self, answer = std::move(answer)] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, answer] {
-                if (const auto model = self.lock())
-                    answer(**model);
-            },
-            Qt::QueuedConnection);
+    return [inbox, answer = std::move(answer)]() mutable {
+        std::lock_guard lock(inbox->Mutex);
+        inbox->Answers.push_back(std::move(answer));
     };
+}
+
+void TJournalModel::post(TJournalWorker::TJob job)
+{
+    ++m_jobsOut;
+    m_answers->start();
+    m_worker.Post(std::move(job));
+}
+
+void TJournalModel::takeAnswers()
+{
+    std::deque<TAnswer> answers;
+    {
+        std::lock_guard lock(m_inbox->Mutex);
+        answers.swap(m_inbox->Answers);
+    }
+    m_jobsOut -= int(answers.size());
+    if (m_jobsOut == 0)
+        m_answers->stop();
+    for (TAnswer &answer : answers)
+        answer(*this);
 }
 
 void TJournalModel::SetFilter(const TJournalFilter &filter)
@@ -123,8 +161,8 @@ void TJournalModel::load(bool count)
     m_loading = true;
     showStatus();
     // The job holds no pointer to the model, which may be gone when it ends.
-    m_worker.Post([self = std::weak_ptr(m_self), filter = m_filter, after = m_last, generation = m_generation, count](
-                      TCardJournal &journal) {
+    post([inbox = m_inbox, filter = own(m_filter), after = own(m_last), generation = m_generation, count](
+             TCardJournal &journal) {
         TPage page;
         page.Generation = generation;
         try {
@@ -140,7 +178,7 @@ void TJournalModel::load(bool count)
         } catch (const EOdbcError &error) {
             page.Error = readError(error);
         }
-        return answer(self, [page = std::move(page)](TJournalModel &model) { model.received(page); });
+        return deliver(inbox, [page = std::move(page)](TJournalModel &model) { model.received(page); });
     });
 }
 
@@ -180,7 +218,7 @@ void TJournalModel::showStatus()
 
 void TJournalModel::Export(const QString &file)
 {
-    m_worker.Post([self = std::weak_ptr(m_self), filter = m_filter, file](TCardJournal &journal) {
+    post([inbox = m_inbox, filter = own(m_filter), file = own(file)](TCardJournal &journal) {
         bool ok = false;
         QString message;
         try {
@@ -195,7 +233,7 @@ void TJournalModel::Export(const QString &file)
         } catch (const EOdbcError &error) {
             message = readError(error);
         }
-        return answer(self, [ok, message](TJournalModel &model) { emit model.Exported(ok, message); });
+        return deliver(inbox, [ok, message](TJournalModel &model) { emit model.Exported(ok, message); });
     });
 }
 

@@ -185,17 +185,18 @@ TEST(JournalView, TheWindowFiltersAsTypedAndSaysWhatIsWrongOrUnreadable)
     ASSERT_TRUE(dir.isValid());
     const QString connection = TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
     fill(connection);
+    // Not shown: painting the table would start Qt's own fill threads,
+    // which ThreadSanitizer cannot follow (see CMakeLists.txt).
     TFrmJournal window(connection, nullptr);
-    window.show();
     QTRY_COMPARE_WITH_TIMEOUT(window.Model()->rowCount(), TJournalModel::PageSize, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(window.StatusLabel->text(), QStringLiteral("共 450 条记录，已显示 200 条"), 15000);
 
     window.CardNumberEdit->setText(QStringLiteral("00 03 EB")); // 1003
-    QTest::mouseClick(window.FindButton, Qt::LeftButton);
+    window.FindButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.Model()->rowCount(), 1, 15000);
 
     window.CardNumberEdit->setText(QStringLiteral("0x10"));
-    QTest::mouseClick(window.FindButton, Qt::LeftButton);
+    window.FindButton->click();
     EXPECT_TRUE(window.StatusLabel->text().startsWith(QStringLiteral("卡号只能输入")));
     EXPECT_EQ(window.Model()->rowCount(), 1); // the list stays as it was
 
@@ -203,9 +204,9 @@ TEST(JournalView, TheWindowFiltersAsTypedAndSaysWhatIsWrongOrUnreadable)
     window.AskExportFile = [file] { return file; };
     window.CardNumberEdit->clear();
     window.SerialEdit->setText(QStringLiteral("de ad 00 0"));
-    QTest::mouseClick(window.FindButton, Qt::LeftButton);
+    window.FindButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.Model()->Total(), 16, 15000);
-    QTest::mouseClick(window.ExportButton, Qt::LeftButton);
+    window.ExportButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(window.StatusLabel->text().startsWith(QStringLiteral("已导出 16 条记录")), 15000);
 
     // A journal that cannot be read says so; the window goes on.

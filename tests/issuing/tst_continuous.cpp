@@ -1,0 +1,249 @@
+// The continuous run's loop on a stand-in station: what it writes, when, and
+// what it tells, for the cards an operator lays and lifts.
+#include "issuing/ContinuousIssue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using TKind = TCardOnReader::TKind;
+using TResult = TStationIssue::TResult;
+
+constexpr std::array<uint8_t, 4> CardA { 0xDE, 0xAD, 0xBE, 0xEF };
+constexpr std::array<uint8_t, 4> CardB { 0x01, 0x02, 0x03, 0x04 };
+constexpr std::array<uint8_t, 4> CardC { 0x0A, 0x0B, 0x0C, 0x0D };
+
+// A reader whose card the test lays and lifts, and an issue whose answer
+// the test decides. Every look is one step of a script: the test waits
+// until the loop has looked at what it laid.
+class FakeStation : public TContinuousStation
+{
+public:
+    TCardOnReader Look() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_looks;
+        m_changed.notify_all();
+        return m_onReader;
+    }
+    TStationIssue Issue(int32_t cardNumber, const std::array<uint8_t, 4> &serial) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_issues.push_back({ cardNumber, serial });
+        TStationIssue answer;
+        answer.Result = TResult::Written;
+        if (!m_answers.empty()) {
+            answer = m_answers.front();
+            m_answers.pop_front();
+        }
+        m_changed.notify_all();
+        return answer;
+    }
+    void Beep(bool ok) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_beeps.push_back(ok);
+    }
+
+    // Lays what the reader shows, for a run that ends on it.
+    void Put(TCardOnReader onReader)
+    {
+        std::lock_guard lock(m_mutex);
+        m_onReader = std::move(onReader);
+    }
+    // Lays what the reader shows and waits until the loop looked at it twice
+    // (so that it handled it).
+    void Lay(TCardOnReader onReader)
+    {
+        std::unique_lock lock(m_mutex);
+        m_onReader = std::move(onReader);
+        const int seen = m_looks;
+        ASSERT_TRUE(m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_looks >= seen + 2; }));
+    }
+    void LayCard(const std::array<uint8_t, 4> &serial) { Lay({ TKind::Card, serial, {} }); }
+    void Lift() { Lay({}); }
+    void Answer(TStationIssue answer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_answers.push_back(std::move(answer));
+    }
+
+    std::vector<std::pair<int32_t, std::array<uint8_t, 4>>> Issues()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_issues;
+    }
+    std::vector<bool> Beeps()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_beeps;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    TCardOnReader m_onReader;
+    int m_looks = 0;
+    std::deque<TStationIssue> m_answers;
+    std::vector<std::pair<int32_t, std::array<uint8_t, 4>>> m_issues;
+    std::vector<bool> m_beeps;
+};
+
+// The states the run told, in order.
+class Told
+{
+public:
+    TContinuousIssue::TListener Listener()
+    {
+        return [this](const TContinuousState &state) {
+            std::lock_guard lock(m_mutex);
+            m_states.push_back(state);
+            m_changed.notify_all();
+        };
+    }
+    TContinuousState Last()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_states.back();
+    }
+    std::vector<TContinuousState> All()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_states;
+    }
+    bool WaitEnded()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(
+            lock, std::chrono::seconds(10), [&] { return !m_states.empty() && m_states.back().Ended; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<TContinuousState> m_states;
+};
+
+TEST(ContinuousIssue, EachNewCardOnceWithTheNextNumberAndACardLeftOnTheReaderOnce)
+{
+    auto station = std::make_shared<FakeStation>();
+    Told told;
+    TContinuousIssue run(station, 0x000102, told.Listener());
+    station->LayCard(CardA);
+    station->Lay({ TKind::Card, CardA, {} }); // left on the reader: more looks, no second write
+    station->Lift();
+    station->LayCard(CardB);
+    station->LayCard(CardC); // one card taken away and the next laid between two looks
+    const auto issues = station->Issues();
+    ASSERT_EQ(issues.size(), 3u);
+    EXPECT_EQ(issues[0], std::make_pair(0x000102, CardA));
+    EXPECT_EQ(issues[1], std::make_pair(0x000103, CardB));
+    EXPECT_EQ(issues[2], std::make_pair(0x000104, CardC));
+    EXPECT_EQ(station->Beeps(), (std::vector<bool> { true, true, true }));
+    const TContinuousState state = told.Last();
+    EXPECT_EQ(state.Issued, 3);
+    EXPECT_EQ(state.NextNumber, 0x000105);
+    EXPECT_EQ(state.LastNumber, 0x000104);
+    EXPECT_EQ(state.LastSerial, QStringLiteral("0A 0B 0C 0D"));
+    EXPECT_EQ(state.Message, QStringLiteral("卡0A 0B 0C 0D已写入卡号00 01 04"));
+    EXPECT_FALSE(state.Error);
+
+    run.Stop();
+    ASSERT_TRUE(told.WaitEnded());
+    EXPECT_TRUE(told.Last().EndReason.isEmpty());
+}
+
+TEST(ContinuousIssue, ACardNotIssuedIsNamedWithTheErrorBeepAndKeepsTheNumber)
+{
+    struct Case
+    {
+        TStationIssue answer;
+        const char *message;
+        int32_t next; // the number after
+    };
+    for (const Case &c : {
+             Case { { TResult::AlreadyIssued, QStringLiteral("卡号00 00 07") },
+                 "卡DE AD BE EF已发过卡，未写卡：卡号00 00 07", 0x10 },
+             Case { { TResult::WriteFailed, QStringLiteral("卡已拿开") }, "卡DE AD BE EF写卡失败：卡已拿开", 0x10 },
+             Case { { TResult::NumberTaken, QStringLiteral("已发给卡01 02 03 04") },
+                 "卡号00 00 10已被占用，卡DE AD BE EF未写：已发给卡01 02 03 04", 0x11 },
+         }) {
+        auto station = std::make_shared<FakeStation>();
+        Told told;
+        TContinuousIssue run(station, 0x10, told.Listener());
+        station->Answer(c.answer);
+        station->LayCard(CardA);
+        EXPECT_EQ(told.Last().Message, QString::fromUtf8(c.message));
+        EXPECT_TRUE(told.Last().Error);
+        EXPECT_EQ(told.Last().Issued, 0);
+        EXPECT_EQ(told.Last().NextNumber, c.next);
+        EXPECT_EQ(station->Beeps(), std::vector<bool> { false });
+        // Left on the reader it is not tried again; laid again, it is.
+        station->Lay({ TKind::Card, CardA, {} });
+        EXPECT_EQ(station->Issues().size(), 1u);
+        station->Lift();
+        station->LayCard(CardA);
+        ASSERT_EQ(station->Issues().size(), 2u);
+        EXPECT_EQ(station->Issues()[1].first, c.next);
+        EXPECT_EQ(told.Last().Issued, 1);
+    }
+}
+
+TEST(ContinuousIssue, ACardOfAnotherKindIsToldOnceAndNeverWritten)
+{
+    auto station = std::make_shared<FakeStation>();
+    Told told;
+    TContinuousIssue run(station, 1, told.Listener());
+    station->Lay({ TKind::NotClassic, {}, {} });
+    station->Lay({ TKind::NotClassic, {}, {} });
+    EXPECT_TRUE(station->Issues().empty());
+    EXPECT_EQ(station->Beeps(), std::vector<bool> { false });
+    EXPECT_TRUE(told.Last().Message.contains(QStringLiteral("不是 MIFARE Classic 卡")));
+    station->LayCard(CardB);
+    EXPECT_EQ(station->Issues().size(), 1u);
+}
+
+TEST(ContinuousIssue, AJournalThatCannotRecordOrAReaderFaultEndsTheRunWithTheReason)
+{
+    {
+        auto station = std::make_shared<FakeStation>();
+        Told told;
+        TContinuousIssue run(station, 1, told.Listener());
+        station->LayCard(CardA);
+        station->Answer({ TResult::JournalLost, QStringLiteral("发卡记录无法写入，未写卡：server closed") });
+        station->Lift();
+        station->Put({ TKind::Card, CardB, {} });
+        ASSERT_TRUE(told.WaitEnded());
+        EXPECT_EQ(told.Last().EndReason, QStringLiteral("发卡记录无法写入，未写卡：server closed"));
+        EXPECT_EQ(told.Last().Issued, 1);
+        EXPECT_EQ(station->Beeps(), (std::vector<bool> { true, false }));
+        // The end is told once.
+        const auto all = told.All();
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const TContinuousState &s) { return s.Ended; }), 1);
+    }
+    auto station = std::make_shared<FakeStation>();
+    Told told;
+    TContinuousIssue run(station, 1, told.Listener());
+    station->Put({ TKind::ReaderFault, {}, QStringLiteral("读卡器没有应答") });
+    ASSERT_TRUE(told.WaitEnded());
+    EXPECT_EQ(told.Last().EndReason, QStringLiteral("读卡器没有应答"));
+}
+
+TEST(ContinuousIssue, TheLastNumberEndsTheRunAfterItsCard)
+{
+    auto station = std::make_shared<FakeStation>();
+    Told told;
+    TContinuousIssue run(station, 0xFFFFFF, told.Listener());
+    station->Put({ TKind::Card, CardA, {} });
+    ASSERT_TRUE(told.WaitEnded());
+    EXPECT_EQ(told.Last().Issued, 1);
+    EXPECT_EQ(told.Last().EndReason, QStringLiteral("卡号已到FF FF FF，没有下一个卡号"));
+}
+
+} // namespace
