@@ -2,6 +2,7 @@
 
 #include "issuing/CardFields.h"
 #include "issuing/KeyFile.h"
+#include "issuing/PortFailure.h"
 #include "journal/Journal.h"
 #include "platform/core/AnsiString.h"
 #include "platform/core/Dialogs.h"
@@ -213,7 +214,7 @@ void TFrmMain::Button1Click(QObject *Sender)
             Button1->SetCaption(PortOpenCaption);
         } else {
             ReaderInfo.ReaderHandle = 0;
-            MsgError(this, QStringLiteral("打开通讯口失败！"));
+            MsgError(this, PortOpenFailureText(handle));
         }
     } else {
         rf_exit(ReaderInfo.ReaderHandle);

@@ -1,5 +1,7 @@
 #include "journal/CardJournal.h"
 
+#include "journal/JournalFile.h"
+
 #include <QDateTime>
 #include <QUuid>
 
@@ -80,6 +82,11 @@ void rollbackQuietly(TOdbcConnection &connection)
 
 } // namespace
 
+std::span<const char *const> JournalSchema()
+{
+    return Schema;
+}
+
 TCardJournal::TCardJournal(QString connectionString)
     : m_connectionString(std::move(connectionString))
 {
@@ -112,6 +119,7 @@ void TCardJournal::open()
     if (m_connectionString.isEmpty())
         throw EOdbcError(
             QStringLiteral("the path of journal.db holds a ';', which the SQLite driver cannot take"), QString(), 0);
+    PrepareJournalFile(m_connectionString);
     m_connection.Open(m_connectionString, LoginTimeout);
     m_connection.SetQueryTimeout(QueryTimeout);
     m_dbms = m_connection.DbmsName();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 // What a row records of one card write. Hex fields are byte texts in the
@@ -75,6 +76,12 @@ struct TJournalReservation
     QString Replaced;
     QString ReplacedStatus;
 };
+
+// The statements that make the journal's table and its indexes, one a call,
+// each a no-op where its object exists. The first station to open a journal
+// runs them; on a server whose stations may not create tables, the
+// database's owner runs them once (cardtool --journal-setup).
+std::span<const char *const> JournalSchema();
 
 // Which rows the journal's window lists: those of one card number, those
 // whose card serial holds some hex digits, or both; nothing set is every row.
