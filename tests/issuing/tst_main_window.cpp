@@ -359,6 +359,7 @@ TEST_F(MainWindowTest, InitialTextsAreWrittenAsTheCardLibraryExpects)
     EXPECT_EQ(m_boxes[0].Type & MB_ICONMASK, uint32_t(MB_ICONEXCLAMATION));
 
     // The next card follows at once with the edited fields.
+    Fake.Serial = { 0x01, 0x02, 0x03, 0x04 };
     f->Edit3->SetText("12 34");
     f->Edit4->SetText("00 01 02");
     f->btn_write->click();
