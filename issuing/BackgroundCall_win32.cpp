@@ -32,8 +32,7 @@ bool TCallSignal::waitInEventLoop(TDeadline deadline)
             timer.setSingleShot(true);
             timer.setTimerType(Qt::PreciseTimer);
             QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            const auto left
-                = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             timer.start(std::max<std::chrono::milliseconds::rep>(0, left.count()));
             loop.exec();
             std::lock_guard lock(Mutex);
