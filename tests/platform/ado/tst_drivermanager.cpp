@@ -153,8 +153,9 @@ TEST_F(DriverManagerTest, TheSqlServerDriverGetsEachValueAsTyped)
             EXPECT_EQ(valueOf(pairs, "SERVER"), QStringLiteral("db1"));
         }
         EXPECT_TRUE(handed == 0 || handed == 3) << value.toStdString() << " went in " << handed << " fields";
-        if (std::find(std::begin(mustGo), std::end(mustGo), value) != std::end(mustGo))
+        if (std::find(std::begin(mustGo), std::end(mustGo), value) != std::end(mustGo)) {
             EXPECT_EQ(handed, 3) << value.toStdString();
+        }
     }
 }
 
