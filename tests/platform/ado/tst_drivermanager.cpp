@@ -125,8 +125,9 @@ TEST_F(DriverManagerTest, TheSqlServerDriverGetsEachValueAsTyped)
         QStringLiteral("😀 emoji"),
     };
     // Refused or handed on, a value fares alike in each field; these go.
-    const QString mustGo[] = { QStringLiteral("plain"), QStringLiteral("密码"), QStringLiteral("semi;colon"),
-        QStringLiteral("x;DRIVER={Other}"), QStringLiteral("Żółw"), QStringLiteral("ŻDRIVER={Other}") };
+    const QString mustGo[]
+        = { QStringLiteral("plain"), QStringLiteral("密码"), QStringLiteral("semi;colon"), QStringLiteral("{open"),
+              QStringLiteral("a=b;c=d"), QStringLiteral("Żółw"), QStringLiteral(" lead and trail ") };
     for (const QString &value : values) {
         int handed = 0;
         for (const char *field : { "Password", "User ID", "Initial Catalog" }) {
