@@ -83,3 +83,6 @@ QByteArray RightChars(const QByteArray &text, int32_t count);
 int32_t MsgHint(QWidget *owner, const QString &text);
 int32_t MsgError(QWidget *owner, const QString &text);
 int32_t MsgConfirm(QWidget *owner, const QString &text); // IDYES or IDNO
+// MsgConfirm with 否 as the default button, for a question where a key
+// pressed by habit must not be the yes.
+int32_t MsgConfirmDefaultNo(QWidget *owner, const QString &text);
