@@ -145,7 +145,8 @@ TEST_F(JournalWindowTest, AJournalThatCannotBeReachedWritesNoCardAndSaysWhy)
     const auto boxes = write(QStringLiteral("00 01 02"), CardA);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Caption, QStringLiteral("错误"));
-    EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡："))) << boxes[0].Text.toStdString();
+    EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡：找不到或无法加载数据库驱动程序（")))
+        << boxes[0].Text.toStdString();
     EXPECT_EQ(Fake.Cards.size(), 1u);
     EXPECT_TRUE(Fake.Writes.empty());
 }
