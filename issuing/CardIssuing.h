@@ -22,6 +22,7 @@
 //   again.
 #pragma once
 
+#include "issuing/BackgroundCall.h"
 #include "issuing/CardFields.h"
 #include "journal/CardJournal.h"
 
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TBoundedJournal;
@@ -106,7 +108,30 @@ public:
     bool Busy() const { return m_busy; }
 
 private:
+    // What the card library asks before its first write: whether the
+    // reservation (running meanwhile, or made already) is in.
+    struct TReservationGate
+    {
+        TReservationGate(TBackgroundCall<TJournalReservation> call, TDeadline deadline)
+            : Call(std::move(call))
+            , Deadline(deadline)
+        {
+        }
+        explicit TReservationGate(TJournalReservation answer)
+            : Answer(std::move(answer))
+        {
+        }
+        // On the card library's thread: 0 to write.
+        static int32_t Open(void *context);
+
+        std::optional<TBackgroundCall<TJournalReservation>> Call;
+        TDeadline Deadline {};
+        std::optional<TJournalReservation> Answer;
+    };
+
     bool readerFree();
+    TIssueOutcome write(const TIssueRequest &request, TIssueOutcome outcome, TBoundedJournal *journal,
+        const std::shared_ptr<TReservationGate> &gate);
 
     bool m_busy = false;
     std::function<bool()> m_readerCallEnded; // whether the last reader step has ended

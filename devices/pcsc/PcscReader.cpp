@@ -363,57 +363,61 @@ public:
 
     int32_t Status(std::string &text) override
     {
-        return Call<std::pair<int32_t, std::string>>([](PcscCard &card) {
-            std::string status;
-            const int32_t rc = card.Status(status);
-            return std::make_pair(rc, status);
-        }, [&](const std::pair<int32_t, std::string> &answer) { text = answer.second; });
+        return Call<std::pair<int32_t, std::string>>(
+            [](PcscCard &card) {
+                std::string status;
+                const int32_t rc = card.Status(status);
+                return std::make_pair(rc, status);
+            },
+            [&](const std::pair<int32_t, std::string> &answer) { text = answer.second; });
     }
 
     int32_t Beep(int32_t msec) override { return m_card ? m_card->Beep(msec) : ICCRF_ETIMEOUT; }
 
     int32_t SelectCard(std::array<uint8_t, 4> &uid) override
     {
-        return Call<std::pair<int32_t, std::array<uint8_t, 4>>>([](PcscCard &card) {
-            std::array<uint8_t, 4> found {};
-            const int32_t rc = card.SelectCard(found);
-            return std::make_pair(rc, found);
-        }, [&](const std::pair<int32_t, std::array<uint8_t, 4>> &answer) { uid = answer.second; });
+        return Call<std::pair<int32_t, std::array<uint8_t, 4>>>(
+            [](PcscCard &card) {
+                std::array<uint8_t, 4> found {};
+                const int32_t rc = card.SelectCard(found);
+                return std::make_pair(rc, found);
+            },
+            [&](const std::pair<int32_t, std::array<uint8_t, 4>> &answer) { uid = answer.second; });
     }
 
     int32_t Authenticate(bool keyB, uint8_t block, std::span<const uint8_t, 6> key) override
     {
         std::array<uint8_t, 6> copy {};
         std::copy(key.begin(), key.end(), copy.begin());
-        return Call<std::pair<int32_t, bool>>([keyB, block, copy](PcscCard &card) {
-            return std::make_pair(card.Authenticate(keyB, block, copy), true);
-        }, {});
+        return Call<std::pair<int32_t, bool>>(
+            [keyB, block, copy](PcscCard &card) { return std::make_pair(card.Authenticate(keyB, block, copy), true); },
+            {});
     }
 
     int32_t ReadBlock(uint8_t block, std::span<uint8_t, 16> data) override
     {
-        return Call<std::pair<int32_t, std::array<uint8_t, 16>>>([block](PcscCard &card) {
-            std::array<uint8_t, 16> read {};
-            const int32_t rc = card.ReadBlock(block, read);
-            return std::make_pair(rc, read);
-        }, [&](const std::pair<int32_t, std::array<uint8_t, 16>> &answer) {
-            std::copy(answer.second.begin(), answer.second.end(), data.begin());
-        });
+        return Call<std::pair<int32_t, std::array<uint8_t, 16>>>(
+            [block](PcscCard &card) {
+                std::array<uint8_t, 16> read {};
+                const int32_t rc = card.ReadBlock(block, read);
+                return std::make_pair(rc, read);
+            },
+            [&](const std::pair<int32_t, std::array<uint8_t, 16>> &answer) {
+                std::copy(answer.second.begin(), answer.second.end(), data.begin());
+            });
     }
 
     int32_t WriteBlock(uint8_t block, std::span<const uint8_t, 16> data) override
     {
         std::array<uint8_t, 16> copy {};
         std::copy(data.begin(), data.end(), copy.begin());
-        return Call<std::pair<int32_t, bool>>([block, copy](PcscCard &card) {
-            return std::make_pair(card.WriteBlock(block, copy), true);
-        }, {});
+        return Call<std::pair<int32_t, bool>>(
+            [block, copy](PcscCard &card) { return std::make_pair(card.WriteBlock(block, copy), true); }, {});
     }
 
     int32_t Release() override
     {
-        return Call<std::pair<int32_t, bool>>(
-            [](PcscCard &card) { return std::make_pair(card.Release(), true); }, {});
+        return Call<std::pair<int32_t, bool>>([](PcscCard &card) { return std::make_pair(card.Release(), true); }, {});
     }
 
 private:
