@@ -18,9 +18,11 @@
 #include "shared/sharevar.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 
 TFrmMain *FrmMain = nullptr;
 
@@ -51,6 +53,26 @@ TButton *newButton(TButton *button, const char *name, const QString &caption, QR
     button->SetCaption(caption);
     button->setGeometry(bounds);
     return button;
+}
+
+// A command of a card field's edit menu, done the field's way: its layout
+// stays whatever is cut or pasted.
+void cardFieldCommand(TEdit *field, TEditCommand command)
+{
+    const QString text = field->Text();
+    std::optional<TFieldEdit> edit;
+    if (command == TEditCommand::Paste) {
+        edit = PasteIntoField(text, field->SelStart(), field->SelLength(), QGuiApplication::clipboard()->text());
+    } else {
+        if (command == TEditCommand::Cut)
+            field->copy();
+        edit = ClearFieldSelection(text, field->SelStart(), field->SelLength());
+    }
+    if (!edit)
+        return;
+    if (edit->Text != text)
+        field->SetText(edit->Text);
+    field->SetSelStart(edit->Caret);
 }
 
 TEdit *newEdit(QWidget *parent, const char *name, const QString &text, int maxLength, QRect bounds)
@@ -169,6 +191,7 @@ TFrmMain::TFrmMain(QWidget *owner)
         field->SetCharCase(TEditCharCase::ecUpperCase);
         field->OnKeyDown = [this, field](int &key, Qt::KeyboardModifiers shift) { Edit1KeyDown(field, key, shift); };
         field->OnKeyPress = [this, field](QChar &key) { Edit10KeyPress(field, key); };
+        field->OnEditCommand = [field](TEditCommand command) { cardFieldCommand(field, command); };
     }
     Edit1->OnKeyPress = [this](QChar &key) { Edit1KeyPress(Edit1, key); };
     Edit1->OnChange = [this] { Edit1Change(Edit1); };

@@ -60,6 +60,11 @@ bool WriteKeyFile(const QString &fileName, const rfic::SectorPin &pin, const rfi
 
 std::optional<rfic::SectorPin> ReadKeyFile(const QString &fileName, const rfic::DesBlock &desKey, QString &error)
 {
+    const auto denial = fileaccess::AccessDenial(fileName, fileaccess::TAccess::Read);
+    if (denial) {
+        error = fileaccess::AccessDenialTextEn(*denial, fileaccess::TAccess::Read);
+        return std::nullopt;
+    }
     if (!QFileInfo(fileName).isFile()) {
         error = QStringLiteral("no key file at %1").arg(fileName);
         return std::nullopt;

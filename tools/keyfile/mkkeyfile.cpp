@@ -12,6 +12,7 @@
 #include "tools/keyfile/KeyFileFormat.h"
 #include "tools/keyfile/NewDesKey.h"
 
+#include "platform/core/FileAccess.h"
 #include "platform/core/SysUtils.h"
 
 #include <QCommandLineParser>
@@ -121,7 +122,9 @@ int main(int argc, char *argv[])
                             .arg(sector),
                 1);
     } catch (const Exception &e) {
-        return fail(e.Message, 1);
+        // A key file this user may not write: which group would.
+        const auto denial = fileaccess::AccessDenial(parser.value(outputOption), fileaccess::TAccess::Write);
+        return fail(denial ? fileaccess::AccessDenialTextEn(*denial, fileaccess::TAccess::Write) : e.Message, 1);
     }
     QTextStream(stdout) << parser.value(outputOption) << ": sector " << sector << ", entry " << KeyEntryName(sector)
                         << Qt::endl;
