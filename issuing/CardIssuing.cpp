@@ -32,9 +32,10 @@ private:
     bool &m_busy;
 };
 
-TIssueOutcome readerSilent(const QString &message)
+TIssueOutcome readerSilent(const QString &message, const QString &previous)
 {
     TIssueOutcome outcome;
+    outcome.PreviousUnrecorded = previous;
     outcome.Result = TIssueResult::ReaderSilent;
     outcome.Message = message;
     return outcome;
@@ -51,11 +52,12 @@ TIssueOutcome TCardIssuing::Issue(const TIssueRequest &request, TBoundedJournal 
 {
     if (m_busy)
         return {};
+    const QString previous = WaitForRecord();
     TBusyScope busy(m_busy);
     // A reader step given up at its limit still holds the reader: no new
     // exchange joins it.
     if (!readerFree())
-        return readerSilent(QStringLiteral("读卡器仍未应答，未写卡"));
+        return readerSilent(QStringLiteral("读卡器仍未应答，未写卡"), previous);
 
     const int32_t handle = request.ReaderHandle;
     TBackgroundCall<TCardSearch> search([handle] {
@@ -66,9 +68,10 @@ TIssueOutcome TCardIssuing::Issue(const TIssueRequest &request, TBoundedJournal 
     m_readerCallEnded = [search] { return search.Finished(); };
     const std::optional<TCardSearch> found = search.Wait(DeadlineIn(CardSearchLimit));
     if (!found)
-        return readerSilent(QStringLiteral("读卡器没有应答，未写卡"));
+        return readerSilent(QStringLiteral("读卡器没有应答，未写卡"), previous);
 
     TIssueOutcome outcome;
+    outcome.PreviousUnrecorded = previous;
     outcome.CardStatus = found->Status;
     outcome.Serial = found->Serial;
     if ((found->Status & 0xFFFF) != 0) {
@@ -161,8 +164,25 @@ TIssueOutcome TCardIssuing::write(const TIssueRequest &request, TIssueOutcome ou
         journal->AbandonReservation();
         return outcome;
     }
+    if (request.RecordLater && gate->Answer->Outcome == TJournalReservation::TOutcome::Reserved) {
+        m_record = journal->StartFinish(*gate->Answer, *result);
+        m_recordJournal = journal;
+        outcome.RecordPending = true;
+        return outcome;
+    }
     outcome.Unrecorded = journal->Finish(*gate->Answer, *result);
     return outcome;
+}
+
+QString TCardIssuing::WaitForRecord()
+{
+    if (!m_record || m_busy)
+        return QString();
+    TBusyScope busy(m_busy);
+    const QString unrecorded = m_recordJournal->FinishAnswer(*m_record);
+    m_record.reset();
+    m_recordJournal = nullptr;
+    return unrecorded;
 }
 
 int32_t TCardIssuing::TReservationGate::Open(void *context)
