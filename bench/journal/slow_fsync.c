@@ -14,8 +14,7 @@ static void wait_as_a_slow_disk(void)
     if (us <= 0)
         return;
     struct timespec left = { us / 1000000, (us % 1000000) * 1000 };
-    while (nanosleep(&left, &left) != 0) {
-    }
+    while (nanosleep(&left, &left) != 0) { }
 }
 
 int fsync(int fd)

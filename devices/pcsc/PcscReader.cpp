@@ -316,6 +316,16 @@ private:
 // of the card write is told within a few seconds.
 constexpr std::chrono::milliseconds kCallLimit { 3000 };
 
+// One pcsc-lite call at a time in the process: the client library's shared
+// state is not safe from calls of several threads at once, and every port
+// talks to the one pcscd, so a call that waits on it would hold up the
+// others anyway.
+std::mutex &PcscLock()
+{
+    static auto *lock = new std::mutex; // never destroyed: an abandoned call may still hold it at exit
+    return *lock;
+}
+
 // Runs call on the card on a thread of its own: its answer, or none when it
 // did not return within kCallLimit (the thread then keeps the card until it
 // does). call takes what it needs by value.
@@ -329,7 +339,11 @@ template <typename R> std::optional<R> CallWithin(std::shared_ptr<PcscCard> card
     };
     auto answer = std::make_shared<Answer>();
     std::thread thread([answer, card = std::move(card), call = std::move(call)]() mutable {
+        std::unique_lock pcsc(PcscLock());
         R value = call(*card);
+        call = nullptr;
+        card.reset(); // closing the card talks to pcscd too
+        pcsc.unlock();
         std::lock_guard guard(answer->Lock);
         answer->Value = std::move(value);
         answer->Ready.notify_all();

@@ -271,7 +271,7 @@ TEST_F(PcscReaderTest, PcscdAndTheCardStoppedEndEachCallWithinItsLimit)
     // returned and let go of the reader, and the card answers.
     const auto deadline = Clock::now() + milliseconds(10000);
     while ((handle = rf_init(kPort, 115200)) <= 0 && Clock::now() < deadline)
-        ASSERT_EQ(handle, ICCRF_EBUSY);
+        ASSERT_TRUE(handle == ICCRF_EBUSY || handle == ICCRF_ETIMEOUT) << handle;
     ASSERT_GT(handle, 0);
     EXPECT_EQ(rf_card(handle, 0, serial), ICCRF_OK);
 }
