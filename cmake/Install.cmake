@@ -6,7 +6,7 @@
 # and the tools are linked from bin/.
 #
 # VARNEL_PROGRAM_DIR is relative to the prefix given at install time
-# (cmake --install --prefix), or absolute, as the Debian package's /opt/varnel.
+# (cmake --install --prefix), or absolute, as the Debian package's /usr/lib/varnel.
 set(VARNEL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/varnel CACHE STRING "Program directory, relative to the prefix or absolute")
 set(VARNEL_COMMANDS varnel cardtool mkkeyfile pn532-emu)
 

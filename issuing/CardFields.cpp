@@ -59,6 +59,41 @@ std::optional<TFieldEdit> OverwriteFieldKey(const QString &text, int selStart, Q
     return TFieldEdit { result, p };
 }
 
+std::optional<TFieldEdit> ClearFieldSelection(const QString &text, int selStart, int selLength)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const int length = static_cast<int>(text.size());
+    const int start = std::clamp(selStart, 0, length);
+    const int end = std::clamp(selStart + std::max(selLength, 0), start, length);
+    QString result = text;
+    for (int i = start; i < end; ++i)
+        if (result[i] != u' ')
+            result[i] = u'0';
+    return TFieldEdit { result, start };
+}
+
+std::optional<TFieldEdit> PasteIntoField(const QString &text, int selStart, int selLength, const QString &pasted)
+{
+    std::optional<TFieldEdit> edit = ClearFieldSelection(text, selStart, selLength);
+    if (!edit)
+        return edit;
+    const int length = static_cast<int>(text.size());
+    int &p = edit->Caret;
+    for (QChar c : pasted) {
+        if (c.isSpace())
+            continue;
+        if (p < length && edit->Text[p] == u' ')
+            ++p;
+        if (p == length)
+            break;
+        edit->Text[p++] = c;
+        if (p < length && edit->Text[p] == u' ')
+            ++p;
+    }
+    return edit;
+}
+
 uint8_t HexPairByte(char high, char low)
 {
     return static_cast<uint8_t>(pairValue(high, low) & 0xFF);

@@ -28,6 +28,17 @@ struct TFieldEdit
 // the selection. An empty field takes no key at all: no result.
 std::optional<TFieldEdit> OverwriteFieldKey(const QString &text, int selStart, QChar key);
 
+// A card field after a command of its edit menu, which keeps the field's
+// layout as typing does. Cut and delete turn the selected digits into "0"
+// and leave the blanks; the caret goes to the selection's left end. A paste
+// does that to the selection, then writes its characters over the field from
+// there as typed digits are, hopping over the blanks and stopping at the
+// field's end; blanks and line breaks in it are dropped. What it writes is
+// not filtered: text that is no hex digit stays in the field, and the card
+// write refuses it. An empty field takes no command: no result.
+std::optional<TFieldEdit> ClearFieldSelection(const QString &text, int selStart, int selLength);
+std::optional<TFieldEdit> PasteIntoField(const QString &text, int selStart, int selLength, const QString &pasted);
+
 // The byte of one pair of digits: the high digit's value shifted left by 4,
 // OR the low digit's value masked to 4 bits, taken to 8 bits. A character
 // that is no hex digit counts as -1 (so F in the low digit); PackCardFields

@@ -1,7 +1,9 @@
 #include "issuing/Main.h"
 
 #include "issuing/CardFields.h"
+#include "issuing/CardIssuing.h"
 #include "issuing/KeyFile.h"
+#include "issuing/PortFailure.h"
 #include "journal/Journal.h"
 #include "platform/core/AnsiString.h"
 #include "platform/core/Dialogs.h"
@@ -15,8 +17,12 @@
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 
 TFrmMain *FrmMain = nullptr;
 
@@ -49,6 +55,26 @@ TButton *newButton(TButton *button, const char *name, const QString &caption, QR
     return button;
 }
 
+// A command of a card field's edit menu, done the field's way: its layout
+// stays whatever is cut or pasted.
+void cardFieldCommand(TEdit *field, TEditCommand command)
+{
+    const QString text = field->Text();
+    std::optional<TFieldEdit> edit;
+    if (command == TEditCommand::Paste) {
+        edit = PasteIntoField(text, field->SelStart(), field->SelLength(), QGuiApplication::clipboard()->text());
+    } else {
+        if (command == TEditCommand::Cut)
+            field->copy();
+        edit = ClearFieldSelection(text, field->SelStart(), field->SelLength());
+    }
+    if (!edit)
+        return;
+    if (edit->Text != text)
+        field->SetText(edit->Text);
+    field->SetSelStart(edit->Caret);
+}
+
 TEdit *newEdit(QWidget *parent, const char *name, const QString &text, int maxLength, QRect bounds)
 {
     auto *edit = new TEdit(parent);
@@ -58,6 +84,26 @@ TEdit *newEdit(QWidget *parent, const char *name, const QString &text, int maxLe
     edit->setGeometry(bounds);
     return edit;
 }
+
+// The busy cursor while a card is under way; paused while the operator is
+// asked.
+class TBusyCursor
+{
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+
+    class TPause
+    {
+    public:
+        TPause() { QApplication::restoreOverrideCursor(); }
+        ~TPause() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        TPause(const TPause &) = delete;
+        TPause &operator=(const TPause &) = delete;
+    };
+};
 
 } // namespace
 
@@ -145,6 +191,7 @@ TFrmMain::TFrmMain(QWidget *owner)
         field->SetCharCase(TEditCharCase::ecUpperCase);
         field->OnKeyDown = [this, field](int &key, Qt::KeyboardModifiers shift) { Edit1KeyDown(field, key, shift); };
         field->OnKeyPress = [this, field](QChar &key) { Edit10KeyPress(field, key); };
+        field->OnEditCommand = [field](TEditCommand command) { cardFieldCommand(field, command); };
     }
     Edit1->OnKeyPress = [this](QChar &key) { Edit1KeyPress(Edit1, key); };
     Edit1->OnChange = [this] { Edit1Change(Edit1); };
@@ -176,6 +223,9 @@ void TFrmMain::BitBtn4Click(QObject *Sender)
 void TFrmMain::Button1Click(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    // The port stays open while a card on it is under way.
+    if (m_issuing.Busy())
+        return;
     if (Button1->Caption() == PortClosedCaption) {
         // A search worker may still be finishing its last probe on the
         // reader; it must be done before the port is opened here.
@@ -190,7 +240,7 @@ void TFrmMain::Button1Click(QObject *Sender)
             Button1->SetCaption(PortOpenCaption);
         } else {
             ReaderInfo.ReaderHandle = 0;
-            MsgError(this, QStringLiteral("打开通讯口失败！"));
+            MsgError(this, PortOpenFailureText(handle));
         }
     } else {
         rf_exit(ReaderInfo.ReaderHandle);
@@ -205,6 +255,9 @@ void TFrmMain::Button1Click(QObject *Sender)
 void TFrmMain::btn_writeClick(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    // Enter pressed again while a card is under way is no second card.
+    if (m_issuing.Busy())
+        return;
     const std::array<QByteArray, CardFieldCount> texts { ToAnsi(Edit2->Text()), ToAnsi(Edit3->Text()),
         ToAnsi(Edit4->Text()), ToAnsi(Edit5->Text()), ToAnsi(Edit6->Text()), ToAnsi(Edit7->Text()) };
     const TCardPacking packing = PackCardFields(texts);
@@ -218,42 +271,54 @@ void TFrmMain::btn_writeClick(QObject *Sender)
         return;
     }
     const TCardData &card = packing.Card;
-    std::array<uint8_t, 3> unitCode = card.UnitCode;
-    std::array<uint8_t, 4> serial {};
-    if ((rf_card(ReaderInfo.ReaderHandle, 0, serial.data()) & 0xFFFF) != 0) {
-        MsgError(this, QStringLiteral("没找到IC卡！！"));
-        return;
+    TIssueRequest request;
+    request.Card = card;
+    request.ReaderHandle = ReaderInfo.ReaderHandle;
+    request.Port = ReaderInfo.CommPort;
+    request.Sector = JournalSector;
+    TIssueOutcome outcome;
+    {
+        // The window stays painted while the reader and the journal work,
+        // and says it is busy; the questions are the operator's turn.
+        TBusyCursor busy;
+        outcome = m_issuing.Issue(request, RunJournal(), [this](const TIssueQuestion &question) {
+            TBusyCursor::TPause asking;
+            return MsgConfirmDefaultNo(this, question.Text) == IDYES;
+        });
     }
-    // The journal reserves the card number before the card is written; a
-    // card that it cannot record is not written.
-    TCardJournal *journal = RunJournal();
-    TJournalReservation reservation;
-    if (journal) {
-        const TJournalCard entry = JournalCardFor(card, serial, ReaderInfo.CommPort, JournalSector);
-        reservation = journal->Reserve(entry);
-        while (reservation.Outcome == TJournalReservation::TOutcome::Taken) {
-            if (MsgConfirm(this, DuplicateQuestion(entry, reservation.Holder)) == IDNO)
-                return;
-            reservation = journal->ReserveReplacing(entry, reservation.Holder);
-        }
-        if (reservation.Outcome == TJournalReservation::TOutcome::Failed) {
-            MsgError(this, reservation.Error);
-            return;
-        }
-    }
-    std::array<uint8_t, 4> personId = card.PersonId;
-    const int32_t result = WriteManageCard(ReaderInfo.ReaderHandle, unitCode.data(), serial.data(), card.CardNo,
-        card.Version, card.SubCode, card.FuncAttr, personId.data(), 1);
-    const QString unrecorded = journal ? journal->Finish(reservation, result) : QString();
-    if (result == 0)
+    switch (outcome.Result) {
+    case TIssueResult::Written:
         MsgHint(this, QStringLiteral("发管理卡成功！"));
-    else
+        break;
+    case TIssueResult::WriteFailed:
         MsgError(this, QStringLiteral("写卡失败！"));
-    if (!unrecorded.isEmpty())
-        MsgError(this, unrecorded);
-    if (result == 0 && JournalConfig.AutoAdvance)
+        break;
+    case TIssueResult::NoCard:
+        MsgError(this, QStringLiteral("没找到IC卡！！"));
+        break;
+    case TIssueResult::JournalRefused:
+    case TIssueResult::ReaderSilent:
+        MsgError(this, outcome.Message);
+        break;
+    case TIssueResult::Declined:
+    case TIssueResult::Busy:
+        break;
+    }
+    if (!outcome.Unrecorded.isEmpty())
+        MsgError(this, outcome.Unrecorded);
+    if (outcome.Result == TIssueResult::Written && JournalConfig.AutoAdvance)
         if (const auto next = NextCardNumberText(card.CardNo))
             Edit4->SetText(*next);
+}
+
+void TFrmMain::closeEvent(QCloseEvent *event)
+{
+    // The card under way ends first: its steps refer to this window.
+    if (m_issuing.Busy()) {
+        event->ignore();
+        return;
+    }
+    TMyForm::closeEvent(event);
 }
 
 void TFrmMain::Button2Click(QObject *Sender)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame/TEMPLETFORM.h"
+#include "issuing/CardIssuing.h"
 
 #include <QChar>
 
@@ -65,10 +66,13 @@ public:
 
 protected:
     void DoShow() override { FormShow(); }
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void addMenuEntries();
     void updateMenuEntries();
+
+    TCardIssuing m_issuing;
 };
 
 extern TFrmMain *FrmMain;

@@ -1,12 +1,19 @@
 #include "journal/CardJournal.h"
 
+#include "journal/JournalFile.h"
+
 #include <QDateTime>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
 namespace {
+
+// The number a card holds is looked up by its serial at every reservation.
+const char *const CardSerialIndex = "CREATE INDEX IF NOT EXISTS card_journal_serial ON card_journal (card_serial)"
+                                    " WHERE status IN ('pending', 'issued')";
 
 // One statement a call: the SQLite driver runs only the first of several.
 const char *const Schema[] = {
@@ -32,6 +39,7 @@ const char *const Schema[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS card_journal_number ON card_journal (unit_code, card_number)"
     " WHERE status IN ('pending', 'issued')",
     "CREATE INDEX IF NOT EXISTS card_journal_time ON card_journal (written_at)",
+    CardSerialIndex,
 };
 
 const QString InsertRow = QStringLiteral(
@@ -80,6 +88,11 @@ void rollbackQuietly(TOdbcConnection &connection)
 
 } // namespace
 
+std::span<const char *const> JournalSchema()
+{
+    return Schema;
+}
+
 TCardJournal::TCardJournal(QString connectionString)
     : m_connectionString(std::move(connectionString))
 {
@@ -110,8 +123,8 @@ void TCardJournal::open()
 {
     close();
     if (m_connectionString.isEmpty())
-        throw EOdbcError(
-            QStringLiteral("the path of journal.db holds a ';', which the SQLite driver cannot take"), QString(), 0);
+        throw EOdbcError(QStringLiteral("journal.db的路径含有“;”，SQLite驱动程序无法打开"), QString(), 0);
+    PrepareJournalFile(m_connectionString);
     m_connection.Open(m_connectionString, LoginTimeout);
     m_connection.SetQueryTimeout(QueryTimeout);
     m_dbms = m_connection.DbmsName();
@@ -132,6 +145,8 @@ void TCardJournal::close()
 
 TOdbcStatement &TCardJournal::statement(const QString &sql)
 {
+    if (m_abandoned)
+        throw EOdbcError(QStringLiteral("调用已被放弃"), QString(), 0);
     // Prepared once a connection: the server parses each statement once.
     auto it = m_statements.find(sql);
     if (it == m_statements.end())
@@ -146,13 +161,21 @@ void TCardJournal::createSchema()
     // CREATE on the schema "public" to others than its owner).
     try {
         m_connection.Execute(QStringLiteral("SELECT id FROM card_journal WHERE 1 = 0"));
+    } catch (const EOdbcError &error) {
+        if (error.ConnectionLost())
+            throw;
+        for (const char *statement : Schema)
+            m_connection.Execute(QString::fromLatin1(statement));
         return;
+    }
+    // A journal made before the card's own index gets it from an account
+    // that may create it; without it the look-up is slower, not wrong.
+    try {
+        m_connection.Execute(QString::fromLatin1(CardSerialIndex));
     } catch (const EOdbcError &error) {
         if (error.ConnectionLost())
             throw;
     }
-    for (const char *statement : Schema)
-        m_connection.Execute(QString::fromLatin1(statement));
 }
 
 // Runs operation on an open connection. A connection that was already open
@@ -181,18 +204,46 @@ template <typename Operation> auto TCardJournal::withConnection(Operation operat
     }
 }
 
+namespace {
+
+TJournalHolder holderRow(TOdbcStatement &select)
+{
+    return TJournalHolder { select.Text(1).value_or(QString()), select.Text(2).value_or(QString()),
+        select.Text(3).value_or(QString()), select.Text(4).value_or(QString()), select.Text(5).value_or(QString()),
+        int32_t(select.Int(6).value_or(0)) };
+}
+
+} // namespace
+
 std::optional<TJournalHolder> TCardJournal::holder(const QString &unitCode, int32_t cardNumber)
 {
-    TOdbcStatement &select
-        = statement(QStringLiteral("SELECT id, card_serial, written_at, status FROM card_journal"
-                                   " WHERE unit_code = ? AND card_number = ? AND status IN ('pending', 'issued')"));
+    TOdbcStatement &select = statement(
+        QStringLiteral("SELECT id, card_serial, written_at, status, unit_code, card_number FROM card_journal"
+                       " WHERE unit_code = ? AND card_number = ? AND status IN ('pending', 'issued')"));
     select.BindText(1, unitCode);
     select.BindInt(2, cardNumber);
     select.Execute();
     std::optional<TJournalHolder> found;
     if (select.Fetch())
-        found = TJournalHolder { select.Text(1).value_or(QString()), select.Text(2).value_or(QString()),
-            select.Text(3).value_or(QString()), select.Text(4).value_or(QString()) };
+        found = holderRow(select);
+    select.CloseCursor();
+    return found;
+}
+
+// The live rows of this card under another unit code or card number.
+std::vector<TJournalHolder> TCardJournal::heldByCard(const TJournalCard &card)
+{
+    TOdbcStatement &select = statement(
+        QStringLiteral("SELECT id, card_serial, written_at, status, unit_code, card_number FROM card_journal"
+                       " WHERE card_serial = ? AND status IN ('pending', 'issued')"
+                       " AND NOT (unit_code = ? AND card_number = ?)"));
+    select.BindText(1, card.Serial);
+    select.BindText(2, card.UnitCode);
+    select.BindInt(3, card.CardNumber);
+    select.Execute();
+    std::vector<TJournalHolder> found;
+    while (select.Fetch())
+        found.push_back(holderRow(select));
     select.CloseCursor();
     return found;
 }
@@ -207,24 +258,31 @@ TJournalReservation TCardJournal::failed(const EOdbcError &error) const
 
 TJournalReservation TCardJournal::Reserve(const TJournalCard &card)
 {
-    return attempt(card, nullptr);
+    return attempt(card, {});
 }
 
-TJournalReservation TCardJournal::ReserveReplacing(const TJournalCard &card, const TJournalHolder &holder)
+TJournalReservation TCardJournal::ReserveReplacing(const TJournalCard &card, const std::vector<TJournalHolder> &agreed)
 {
-    return attempt(card, &holder);
+    return attempt(card, agreed);
 }
 
-TJournalReservation TCardJournal::attempt(const TJournalCard &card, const TJournalHolder *replacing)
+TJournalReservation TCardJournal::attempt(const TJournalCard &card, std::vector<TJournalHolder> agreed)
 {
     // One id for every try: a try whose commit went through unseen is found
     // again by it.
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    std::optional<TJournalHolder> agreed;
-    if (replacing)
-        agreed = *replacing;
+    // What the operator agreed to: the row holding this number, and rows of
+    // the numbers this card held.
+    std::optional<TJournalHolder> numberHolder;
+    std::vector<QString> cardRowsAgreed;
+    for (const TJournalHolder &row : agreed) {
+        if (row.UnitCode == card.UnitCode && row.CardNumber == card.CardNumber)
+            numberHolder = row;
+        else
+            cardRowsAgreed.push_back(row.Id);
+    }
 
-    auto insert = [&](const std::optional<TJournalHolder> &setAside) {
+    auto insert = [&](const std::optional<TJournalHolder> &replaced) {
         TOdbcStatement &statement = this->statement(InsertRow);
         statement.BindText(1, id);
         statement.BindText(2, utcNow());
@@ -242,36 +300,39 @@ TJournalReservation TCardJournal::attempt(const TJournalCard &card, const TJourn
         statement.BindText(11, card.SubCode);
         statement.BindText(12, card.FuncAttr);
         statement.BindText(13, card.IdentityCode);
-        if (setAside)
-            statement.BindText(14, setAside->Id);
+        if (replaced)
+            statement.BindText(14, replaced->Id);
         else
             statement.BindNull(14);
         statement.Execute();
     };
 
     // True when the row is in; false when another row holds the number (or
-    // the row to replace changed meanwhile).
-    auto tryOnce = [&]() -> bool {
+    // a row to set aside changed meanwhile).
+    auto tryOnce = [&](const std::vector<TJournalHolder> &setAside) -> bool {
         try {
-            if (!agreed) {
+            if (setAside.empty()) {
                 insert(std::nullopt);
                 return true;
             }
             m_connection.BeginTransaction();
-            TOdbcStatement &setAside
-                = statement(QStringLiteral("UPDATE card_journal SET status = 'replaced' WHERE id = ? AND status = ?"));
-            setAside.BindText(1, agreed->Id);
-            setAside.BindText(2, agreed->Status);
-            setAside.Execute();
-            if (setAside.RowCount() != 1) {
-                m_connection.Rollback();
-                return false;
+            for (const TJournalHolder &row : setAside) {
+                TOdbcStatement &replace = statement(
+                    QStringLiteral("UPDATE card_journal SET status = 'replaced' WHERE id = ? AND status = ?"));
+                replace.BindText(1, row.Id);
+                replace.BindText(2, row.Status);
+                replace.Execute();
+                if (replace.RowCount() != 1) {
+                    m_connection.Rollback();
+                    return false;
+                }
             }
-            insert(agreed);
+            // The row this one replaces: the number's, else the card's.
+            insert(numberHolder ? numberHolder : std::optional<TJournalHolder>(setAside.front()));
             m_connection.Commit();
             return true;
         } catch (const EOdbcError &error) {
-            if (agreed)
+            if (!setAside.empty())
                 rollbackQuietly(m_connection);
             if (IsDuplicate(error, m_dbms))
                 return false;
@@ -284,27 +345,35 @@ TJournalReservation TCardJournal::attempt(const TJournalCard &card, const TJourn
             // A few rounds: between a refused insert and the look-up the
             // holder may have gone or changed.
             for (int round = 0; round < 5; ++round) {
-                const bool in = tryOnce();
+                std::vector<TJournalHolder> setAside = heldByCard(card);
+                for (const TJournalHolder &row : setAside) {
+                    if (std::find(cardRowsAgreed.begin(), cardRowsAgreed.end(), row.Id) == cardRowsAgreed.end()) {
+                        TJournalReservation r;
+                        r.Outcome = TJournalReservation::TOutcome::Holds;
+                        r.Holder = row;
+                        return r;
+                    }
+                }
+                if (numberHolder)
+                    setAside.push_back(*numberHolder);
+                const bool in = tryOnce(setAside);
                 const std::optional<TJournalHolder> current
                     = in ? std::nullopt : holder(card.UnitCode, card.CardNumber);
                 if (in || (current && current->Id == id)) {
                     TJournalReservation r;
                     r.Outcome = TJournalReservation::TOutcome::Reserved;
                     r.Id = id;
-                    if (agreed) {
-                        r.Replaced = agreed->Id;
-                        r.ReplacedStatus = agreed->Status;
-                    }
+                    r.SetAside = std::move(setAside);
                     return r;
                 }
                 if (!current) {
-                    agreed.reset();
+                    numberHolder.reset();
                     continue;
                 }
                 // The same card again, or the card the operator agreed to
                 // replace: no question.
-                if (current->Serial == card.Serial || (agreed && agreed->Id == current->Id)) {
-                    agreed = current;
+                if (current->Serial == card.Serial || (numberHolder && numberHolder->Id == current->Id)) {
+                    numberHolder = current;
                     continue;
                 }
                 TJournalReservation r;
@@ -312,7 +381,7 @@ TJournalReservation TCardJournal::attempt(const TJournalCard &card, const TJourn
                 r.Holder = *current;
                 return r;
             }
-            throw EOdbcError(QStringLiteral("the card number's rows keep changing; try again"), QString(), 0);
+            throw EOdbcError(QStringLiteral("此卡号的记录不断变化，请重试"), QString(), 0);
         });
     } catch (const EOdbcError &error) {
         return failed(error);
@@ -325,7 +394,7 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
         return QString();
     // A failed replacement gives the number back to the card set aside, in
     // the same transaction; every other result is one statement.
-    const bool giveBack = libraryStatus != 0 && !reservation.Replaced.isEmpty();
+    const bool giveBack = libraryStatus != 0 && !reservation.SetAside.empty();
     // The result is committed without waiting for the disk: the row that
     // proves the card was written is the reservation, flushed before the
     // write. A power cut in the next moments can only take the result back
@@ -361,11 +430,13 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
                     answer.BindText(2, reservation.Id);
                     answer.Execute();
                 } else if (giveBack) {
-                    TOdbcStatement &back = statement(
-                        QStringLiteral("UPDATE card_journal SET status = ? WHERE id = ? AND status = 'replaced'"));
-                    back.BindText(1, reservation.ReplacedStatus);
-                    back.BindText(2, reservation.Replaced);
-                    back.Execute();
+                    for (const TJournalHolder &row : reservation.SetAside) {
+                        TOdbcStatement &back = statement(
+                            QStringLiteral("UPDATE card_journal SET status = ? WHERE id = ? AND status = 'replaced'"));
+                        back.BindText(1, row.Status);
+                        back.BindText(2, row.Id);
+                        back.Execute();
+                    }
                 }
                 if (giveBack)
                     m_connection.Commit();

@@ -10,6 +10,11 @@
 // left "pending" is a station that ended between the two. A replacement
 // marks the earlier row "replaced" in the same transaction.
 //
+// A card holds one number: a card laid again for another number is asked
+// about, and the row of the number it held is set aside ("replaced") in the
+// transaction that reserves the new one, so the live rows always say which
+// number each card holds.
+//
 // The journal holds no key, DES key or password: only what is printed on
 // the card's record and who wrote it where.
 #pragma once
@@ -18,9 +23,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 // What a row records of one card write. Hex fields are byte texts in the
@@ -50,13 +57,16 @@ struct TJournalRow
     QString Replaces; // the row this one replaced, if any
 };
 
-// The row that holds a unit code and card number.
+// A live row: the one that holds a unit code and card number, or one that a
+// card holds.
 struct TJournalHolder
 {
     QString Id;
     QString Serial;
     QString Time;
     QString Status; // "pending" or "issued"
+    QString UnitCode;
+    int32_t CardNumber = 0;
 };
 
 struct TJournalReservation
@@ -64,17 +74,23 @@ struct TJournalReservation
     enum class TOutcome {
         Reserved, // the number is this card's: write it, then Finish
         Taken, // another card holds it (Holder); ask before ReserveReplacing
+        Holds, // this card holds another number (Holder); ask before ReserveReplacing
         Failed, // the journal cannot record (Error): write no card
     };
     TOutcome Outcome = TOutcome::Failed;
     QString Id;
     TJournalHolder Holder;
     QString Error;
-    // A replacement: the row set aside, and its status before, so that a
-    // failed write can give it back.
-    QString Replaced;
-    QString ReplacedStatus;
+    // A replacement: the rows set aside, with their status before, so that
+    // a failed write can give them back.
+    std::vector<TJournalHolder> SetAside;
 };
+
+// The statements that make the journal's table and its indexes, one a call,
+// each a no-op where its object exists. The first station to open a journal
+// runs them; on a server whose stations may not create tables, the
+// database's owner runs them once (cardtool --journal-setup).
+std::span<const char *const> JournalSchema();
 
 // Which rows the journal's window lists: those of one card number, those
 // whose card serial holds some hex digits, or both; nothing set is every row.
@@ -106,10 +122,18 @@ public:
 
     // Reserves the card's unit code and card number. The same card serial
     // holding them already is no question: its row is replaced at once.
+    // Another card holding them is Taken; this card holding another number
+    // is Holds.
     TJournalReservation Reserve(const TJournalCard &card);
-    // After the operator agreed: sets the holder's row aside as "replaced"
-    // and reserves the number for this card.
-    TJournalReservation ReserveReplacing(const TJournalCard &card, const TJournalHolder &holder);
+    // After the operator agreed: sets the agreed rows aside as "replaced"
+    // (the number's holder, the row of the number this card held) and
+    // reserves the number for this card, in one transaction. Taken or Holds
+    // again for a live row that was not agreed to.
+    TJournalReservation ReserveReplacing(const TJournalCard &card, const std::vector<TJournalHolder> &agreed);
+    TJournalReservation ReserveReplacing(const TJournalCard &card, const TJournalHolder &holder)
+    {
+        return ReserveReplacing(card, std::vector<TJournalHolder> { holder });
+    }
     // Records the card library's answer to a Reserved reservation (0: the
     // card is written). Empty when recorded, else why not; the row then
     // stays "pending".
@@ -135,6 +159,12 @@ public:
     static constexpr int LoginTimeout = 5;
     static constexpr int QueryTimeout = 5;
 
+    // From any thread: the caller no longer waits for the call under way.
+    // It runs no further statement (the one in flight ends as the server
+    // decides), and this object is not to be used again.
+    void Abandon() { m_abandoned = true; }
+    bool Abandoned() const { return m_abandoned; }
+
 private:
     void open();
     void close();
@@ -142,12 +172,14 @@ private:
     void createSchema();
     template <typename Operation> auto withConnection(Operation operation);
     std::optional<TJournalHolder> holder(const QString &unitCode, int32_t cardNumber);
+    std::vector<TJournalHolder> heldByCard(const TJournalCard &card);
     static std::vector<TJournalRow> fetchRows(TOdbcStatement &select);
-    TJournalReservation attempt(const TJournalCard &card, const TJournalHolder *replacing);
+    TJournalReservation attempt(const TJournalCard &card, std::vector<TJournalHolder> agreed);
     TJournalReservation failed(const EOdbcError &error) const;
 
     QString m_connectionString;
     TOdbcConnection m_connection;
     std::map<QString, TOdbcStatement> m_statements; // of m_connection, by their SQL
     QString m_dbms;
+    std::atomic<bool> m_abandoned { false };
 };

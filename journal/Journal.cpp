@@ -45,16 +45,74 @@ QString JournalConnectionString(const TJournalConfig &config, const QString &pro
     return TCardJournal::EmbeddedConnectionString(dir + QLatin1String(JournalFileName));
 }
 
-TCardJournal *RunJournal()
+TBoundedJournal::TBoundedJournal(QString connectionString, std::chrono::milliseconds limit)
+    : m_connectionString(std::move(connectionString))
+    , m_limit(limit)
 {
-    static std::unique_ptr<TCardJournal> journal;
+}
+
+std::shared_ptr<TCardJournal> TBoundedJournal::current()
+{
+    // A connection whose last call was abandoned at its deadline is in a
+    // state no one knows: it is left to that call, even once it ended.
+    if (!m_journal || m_journal->Abandoned() || (m_lastEnded && !m_lastEnded()))
+        m_journal = std::make_shared<TCardJournal>(m_connectionString);
+    return m_journal;
+}
+
+TBackgroundCall<TJournalReservation> TBoundedJournal::StartReserve(
+    const TJournalCard &card, const std::vector<TJournalHolder> &agreed)
+{
+    std::shared_ptr<TCardJournal> journal = current();
+    TBackgroundCall<TJournalReservation> call([journal, card, agreed] {
+        return agreed.empty() ? journal->Reserve(card) : journal->ReserveReplacing(card, agreed);
+    });
+    m_lastEnded = [call] { return call.Finished(); };
+    return call;
+}
+
+TJournalReservation TBoundedJournal::AbandonReservation()
+{
+    if (m_journal)
+        m_journal->Abandon();
+    TJournalReservation r;
+    r.Outcome = TJournalReservation::TOutcome::Failed;
+    r.Error = QStringLiteral("发卡记录无法写入，未写卡：数据库%1秒内没有应答").arg(m_limit.count() / 1000.0);
+    return r;
+}
+
+TJournalReservation TBoundedJournal::Reserve(const TJournalCard &card, const std::vector<TJournalHolder> &agreed)
+{
+    auto call = StartReserve(card, agreed);
+    if (std::optional<TJournalReservation> answer = call.Wait(DeadlineIn(m_limit)))
+        return std::move(*answer);
+    return AbandonReservation();
+}
+
+QString TBoundedJournal::Finish(const TJournalReservation &reservation, int32_t libraryStatus)
+{
+    if (reservation.Outcome != TJournalReservation::TOutcome::Reserved)
+        return QString();
+    const std::optional<QString> answer = Call<QString>(
+        [reservation, libraryStatus](TCardJournal &journal) { return journal.Finish(reservation, libraryStatus); });
+    if (!answer)
+        return QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：数据库%1秒内没有应答")
+            .arg(m_limit.count() / 1000.0);
+    return *answer;
+}
+
+TBoundedJournal *RunJournal()
+{
+    static std::unique_ptr<TBoundedJournal> journal;
     static QString madeFor;
-    if (!JournalConfig.Enabled)
+    if (!JournalConfig.Enabled) {
+        journal.reset(); // its connection is not kept
         return nullptr;
+    }
     // Made anew only when the settings name another journal.
     const QString connectionString = JournalConnectionString(JournalConfig, AppPath);
     if (!journal || connectionString != madeFor) {
-        journal = std::make_unique<TCardJournal>(connectionString);
+        journal = std::make_unique<TBoundedJournal>(connectionString);
         madeFor = connectionString;
     }
     return journal.get();
@@ -106,6 +164,15 @@ QString DuplicateQuestion(const TJournalCard &card, const TJournalHolder &holder
         = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
     return QStringLiteral("卡号%1已于%2发给卡%3，是否继续发卡？")
         .arg(cardNumberText(card.CardNumber), when, holder.Serial);
+}
+
+QString RenumberQuestion(const TJournalCard &card, const TJournalHolder &holder)
+{
+    const QDateTime time = QDateTime::fromString(holder.Time, Qt::ISODateWithMs);
+    const QString when
+        = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
+    return QStringLiteral("卡%1已于%2发为卡号%3，是否改发卡号%4？")
+        .arg(card.Serial, when, cardNumberText(holder.CardNumber), cardNumberText(card.CardNumber));
 }
 
 std::optional<QString> NextCardNumberText(int32_t cardNumber)

@@ -7,15 +7,19 @@
 //   AutoAdvance       0 (default); 1: the card number field steps on after each card issued
 #pragma once
 
+#include "issuing/BackgroundCall.h"
 #include "issuing/CardFields.h"
 #include "journal/CardJournal.h"
 
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 struct TJournalConfig
 {
@@ -44,9 +48,64 @@ void LoadJournalConfig();
 // The configured connection string, or the embedded file in programDir.
 QString JournalConnectionString(const TJournalConfig &config, const QString &programDir);
 
+// How long one call of the journal may take, whatever the database or the
+// network does: a login or a statement that does not answer by then is
+// given up.
+inline constexpr std::chrono::milliseconds JournalCallLimit { 5000 };
+
+// The journal's calls, each on a thread of its own and within a limit, so
+// that the caller's thread never waits longer. A call still running at its
+// deadline is abandoned together with its connection: the answer it gives
+// later is dropped, and the next call works on a new journal object with a
+// connection of its own. Used from one thread at a time.
+class TBoundedJournal
+{
+public:
+    explicit TBoundedJournal(QString connectionString, std::chrono::milliseconds limit = JournalCallLimit);
+
+    std::chrono::milliseconds Limit() const { return m_limit; }
+
+    // TCardJournal::Reserve, or ReserveReplacing when rows were agreed to,
+    // started on its own thread; Wait on the answer (AbandonReservation
+    // when none came in time).
+    TBackgroundCall<TJournalReservation> StartReserve(
+        const TJournalCard &card, const std::vector<TJournalHolder> &agreed = {});
+    // StartReserve and its answer within the limit.
+    TJournalReservation Reserve(const TJournalCard &card, const std::vector<TJournalHolder> &agreed = {});
+    // TCardJournal::Finish within the limit: empty when the result is
+    // recorded, else why not (the row stays "pending").
+    QString Finish(const TJournalReservation &reservation, int32_t libraryStatus);
+    // Any other call (the rows for a view): its answer, or none when it did
+    // not end within the limit.
+    template <typename R> std::optional<R> Call(std::function<R(TCardJournal &)> operation)
+    {
+        std::shared_ptr<TCardJournal> journal = current();
+        TBackgroundCall<R> call([journal, operation = std::move(operation)] { return operation(*journal); });
+        m_lastEnded = [call] { return call.Finished(); };
+        std::optional<R> answer = call.Wait(DeadlineIn(m_limit));
+        if (!answer)
+            journal->Abandon();
+        return answer;
+    }
+
+    // What a reservation that gave no answer within the limit comes to: the
+    // journal cannot record, no card is written. The call under way runs no
+    // further statement.
+    TJournalReservation AbandonReservation();
+
+private:
+    std::shared_ptr<TCardJournal> current();
+
+    QString m_connectionString;
+    std::chrono::milliseconds m_limit;
+    std::shared_ptr<TCardJournal> m_journal;
+    std::function<bool()> m_lastEnded; // whether m_journal's last call has ended
+};
+
 // The run's journal on JournalConfig and AppPath, made on first use (and
-// again when they name another one); null when the journal is disabled.
-TCardJournal *RunJournal();
+// again when they name another one); null when the journal is disabled,
+// which also lets the journal's connection go.
+TBoundedJournal *RunJournal();
 
 // What the journal records of a card write: the packed card, the serial
 // rf_card gave, the port, this station's host name and the login name.
@@ -56,6 +115,11 @@ TJournalCard JournalCardFor(
 // "卡号…已于…发给卡…，是否继续发卡？" with the card number as the field shows it,
 // the holder's date in local time and its card serial.
 QString DuplicateQuestion(const TJournalCard &card, const TJournalHolder &holder);
+
+// "卡…已于…发为卡号…，是否改发卡号…？": the card, laid again for another
+// number, holds the row holder (its date in local time) under the number it
+// was given then.
+QString RenumberQuestion(const TJournalCard &card, const TJournalHolder &holder);
 
 // The card number field after cardNumber ("00 01 03"); none after FF FF FF.
 std::optional<QString> NextCardNumberText(int32_t cardNumber);

@@ -214,12 +214,43 @@ bool PgCluster::Start()
     return fail(QStringLiteral("the PostgreSQL server did not become ready within 30 s"));
 }
 
+namespace {
+
+// The server's own processes: each backend is a process group of its own,
+// so only their parent names them.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == parent)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+} // namespace
+
 void PgCluster::waitForExit(int signal)
 {
     if (m_pid <= 0)
         return;
-    // The whole group for SIGKILL: backends of a killed server would live on.
+    // The backends too for SIGKILL: those of a killed server would live on.
+    if (signal == SIGKILL)
+        for (const pid_t child : childrenOf(m_pid))
+            kill(child, SIGKILL);
     kill(signal == SIGKILL ? -m_pid : m_pid, signal);
+    // A frozen server takes its signal once it runs again.
+    Thaw();
     int status = 0;
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
     m_pid = -1;
@@ -233,6 +264,24 @@ void PgCluster::Stop()
 void PgCluster::Kill()
 {
     waitForExit(SIGKILL);
+}
+
+void PgCluster::Freeze()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGSTOP);
+    for (const pid_t child : childrenOf(m_pid))
+        kill(child, SIGSTOP);
+}
+
+void PgCluster::Thaw()
+{
+    if (m_pid <= 0)
+        return;
+    for (const pid_t child : childrenOf(m_pid))
+        kill(child, SIGCONT);
+    kill(m_pid, SIGCONT);
 }
 
 QString PgCluster::ConnectionString() const

@@ -39,6 +39,11 @@ public:
     void Stop();
     // SIGKILL, as a crash or a pulled cable leaves it.
     void Kill();
+    // SIGSTOP to the server and its backends: connections stay up and
+    // nothing answers, as with a hung machine or a network that drops
+    // packets. Thaw (SIGCONT) lets it go on; Stop and Kill thaw it too.
+    void Freeze();
+    void Thaw();
     bool Running() const { return m_pid > 0; }
 
     const QString &Error() const { return m_error; }

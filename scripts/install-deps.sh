@@ -22,7 +22,7 @@ packages=(
     xvfb xauth imagemagick xdotool openbox x11-utils
     postgresql-15
     # the Debian package (scripts/package.sh)
-    debhelper dpkg-dev lintian
+    debhelper dpkg-dev lintian piuparts debootstrap
     # figures (scripts/bench.sh)
     valgrind
     # run (each also a dependency or recommendation of the Debian package, which scripts/package.sh checks)

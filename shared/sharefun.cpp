@@ -1,6 +1,7 @@
 #include "shared/sharefun.h"
 
 #include "platform/core/AnsiString.h"
+#include "platform/core/FileAccess.h"
 #include "platform/core/IniFiles.h"
 #include "platform/core/SysUtils.h"
 #include "shared/sharevar.h"
@@ -97,6 +98,16 @@ void report(const QString &text)
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
+// The box's text, and below it, where a permission is the cause, the file
+// and the group to join.
+void report(const QString &text, fileaccess::TAccess access)
+{
+    QString message = text;
+    if (const auto denial = fileaccess::AccessDenial(SettingsFileName(), access))
+        message += u'\n' + fileaccess::AccessDenialText(*denial, access);
+    report(message);
+}
+
 } // namespace
 
 void SetIniErrorReporter(TIniErrorReporter r)
@@ -134,7 +145,7 @@ TVariant ReadIniValue(int32_t kind, const QString &section, const QString &key)
             return parseDate(text, kind);
         }
     } catch (const std::exception &) {
-        report(QStringLiteral("Read ini file error!"));
+        report(QStringLiteral("Read ini file error!"), fileaccess::TAccess::Read);
         return {};
     }
 }
@@ -166,7 +177,7 @@ bool WriteIniValue(int32_t kind, const QString &section, const QString &key, con
         ini.WriteString(section, key, text);
         return true;
     } catch (const std::exception &) {
-        report(QStringLiteral("Write ini file error!"));
+        report(QStringLiteral("Write ini file error!"), fileaccess::TAccess::Write);
         return false;
     }
 }

@@ -31,7 +31,9 @@ enum TIniValueKind : int32_t {
 QString SettingsFileName();
 
 // Where the settings store reports a failed read or write: it is given
-// "Read ini file error!" or "Write ini file error!". The program sets it to
+// "Read ini file error!" or "Write ini file error!", followed, when a
+// permission is the cause, by a line naming the file and the group to join
+// (fileaccess::AccessDenialText). The program sets it to
 // the standard error dialog at start-up; until a reporter is set, the text
 // goes to standard error.
 using TIniErrorReporter = std::function<void(const QString &text)>;
@@ -81,3 +83,6 @@ QByteArray RightChars(const QByteArray &text, int32_t count);
 int32_t MsgHint(QWidget *owner, const QString &text);
 int32_t MsgError(QWidget *owner, const QString &text);
 int32_t MsgConfirm(QWidget *owner, const QString &text); // IDYES or IDNO
+// MsgConfirm with 否 as the default button, for a question where a key
+// pressed by habit must not be the yes.
+int32_t MsgConfirmDefaultNo(QWidget *owner, const QString &text);

@@ -42,3 +42,8 @@ int32_t MsgConfirm(QWidget *owner, const QString &text)
 {
     return message(owner, text, "确认", MB_YESNO | MB_ICONQUESTION);
 }
+
+int32_t MsgConfirmDefaultNo(QWidget *owner, const QString &text)
+{
+    return message(owner, text, "确认", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+}

@@ -26,7 +26,10 @@ public:
 
     // Opens path as a device (never through a shell), takes an exclusive
     // lock that fails at once when another open holds it, and sets raw 8N1
-    // at baud. Returns ICCRF_OK or ICCRF_EPORT, ICCRF_EBUSY, ICCRF_EBAUD.
+    // at baud. Returns ICCRF_OK or ICCRF_EPORT, ICCRF_EBAUD, ICCRF_EACCES
+    // (the user may not open the device), ICCRF_EBUSY (another open holds
+    // the lock, another program opened the line exclusively or holds a
+    // lock file for it in /run/lock).
     int32_t Open(const std::string &path, int32_t baud);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }

@@ -3,6 +3,10 @@
 #include "devices/iccrf/iccrf_ext.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -36,6 +40,34 @@ speed_t SpeedFor(int32_t baud)
     }
 }
 
+// Whether a program that keeps to the UUCP convention holds the line: a lock
+// file LCK..<device name> in /run/lock naming a process that is alive
+// (minicom, picocom and other terminal programs make one, and take no flock).
+bool HeldByLockFile(const std::string &path)
+{
+    char real[PATH_MAX];
+    if (!::realpath(path.c_str(), real))
+        return false;
+    const char *name = std::strrchr(real, '/');
+    const std::string lock = std::string("/run/lock/LCK..") + (name ? name + 1 : real);
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    char text[64] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    // The process id as text (the usual form) or as a binary int (an older one).
+    long pid = 0;
+    if (n == static_cast<ssize_t>(sizeof(int)) && (text[0] < '0' || text[0] > '9')) {
+        int binary = 0;
+        std::memcpy(&binary, text, sizeof binary);
+        pid = binary;
+    } else if (n > 0) {
+        pid = std::strtol(text, nullptr, 10);
+    }
+    return pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
 int RemainingMs(Clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -56,12 +88,18 @@ int32_t SerialPort::Open(const std::string &path, int32_t baud)
     if (speed == B0)
         return ICCRF_EBAUD;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return ICCRF_EPORT;
+    if (fd < 0) {
+        // EBUSY: another program opened the line for itself alone (TIOCEXCL).
+        if (errno == EBUSY)
+            return ICCRF_EBUSY;
+        return errno == EACCES ? ICCRF_EACCES : ICCRF_EPORT;
+    }
     int32_t result = ICCRF_OK;
     termios tio {};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         result = errno == EWOULDBLOCK ? ICCRF_EBUSY : ICCRF_EPORT;
+    } else if (HeldByLockFile(path)) {
+        result = ICCRF_EBUSY;
     } else if (::tcgetattr(fd, &tio) != 0) {
         result = ICCRF_EPORT; // not a terminal line
     } else {

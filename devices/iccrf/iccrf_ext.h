@@ -42,7 +42,7 @@ extern "C" {
 #define ICCRF_EHANDLE (-1) /* no open reader has this handle */
 #define ICCRF_EARG (-2) /* bad argument: null buffer, block out of 0..63, key type not 0 or 1 */
 #define ICCRF_EPORT (-3) /* rf_init: port number out of range, its device cannot be opened, no such reader */
-#define ICCRF_EBUSY (-4) /* rf_init, rf_card: the port or its card is in use by another open */
+#define ICCRF_EBUSY (-4) /* rf_init, rf_card: the port or its card is in use by another open or program */
 #define ICCRF_EBAUD (-5) /* rf_init: the baud rate is not one the line supports (0 included) */
 #define ICCRF_ETIMEOUT (-6) /* the reader did not answer in time */
 #define ICCRF_EPROTOCOL (-7) /* malformed or unexpected frame, checksum error after retry, NACK, error frame */
@@ -51,6 +51,7 @@ extern "C" {
 #define ICCRF_EAUTH (-10) /* the card refused the key */
 #define ICCRF_ECARD (-11) /* the card did not answer or refused the read or write */
 #define ICCRF_EINTERNAL (-12) /* the library could not complete the call (out of memory) */
+#define ICCRF_EACCES (-13) /* rf_init: this user may not open the port's device (not in its group) */
 
 /* key_type: 0 = key A, 1 = key B. block: absolute block 0..63. key: 6 bytes.
    Authenticates the block's sector with the UID of the selected card. */

@@ -123,7 +123,7 @@ int32_t show(const TMessageBoxCall &call)
     const bool yesNo = (call.Type & MB_TYPEMASK) == MB_YESNO;
     if (yesNo) {
         OwnedBox box(icon, call.Caption, call.Text, QMessageBox::Yes | QMessageBox::No, owner, true);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton((call.Type & MB_DEFMASK) == MB_DEFBUTTON2 ? QMessageBox::No : QMessageBox::Yes);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
         const int32_t answer = box.exec() == QMessageBox::Yes ? IDYES : IDNO;

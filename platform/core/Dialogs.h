@@ -17,8 +17,10 @@ enum : uint32_t {
     MB_ICONQUESTION = 0x20,
     MB_ICONEXCLAMATION = 0x30, // warning
     MB_ICONASTERISK = 0x40, // information
+    MB_DEFBUTTON2 = 0x100, // the second button (No) is the default: Enter or Space alone answers no
     MB_TYPEMASK = 0x0F,
     MB_ICONMASK = 0xF0,
+    MB_DEFMASK = 0xF00,
 };
 
 enum : int32_t { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };

@@ -66,8 +66,9 @@ public:
     // exists but cannot be read.
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
 
-    // Creates the file (mode 0666 less the umask), the section and the key
-    // as needed. Throws EIniFileException when the file cannot be written
+    // Creates the file (mode 0666 less the umask; 0660 in a directory
+    // whose set-group-ID bit is set, one a group shares, whatever the
+    // umask), the section and the key as needed. Throws EIniFileException when the file cannot be written
     // (a read-only file included) or the name or value cannot be written.
     void WriteString(const QString &section, const QString &key, const QString &value);
 

@@ -3,6 +3,7 @@
 #include "platform/core/IniFiles.h"
 
 #include "platform/core/AnsiString.h"
+#include "platform/core/FileAccess.h"
 
 #include <QFile>
 
@@ -171,6 +172,8 @@ struct LockedFile
     QByteArray RealPath; // the target, all links followed
 };
 
+QByteArray directoryOf(const QByteArray &path);
+
 // Opens fileName and takes its lock. A writer that replaced the file while
 // this one waited leaves the lock on the old file, so the wait starts again
 // on the file now at the path. A writer creates a missing file; a reader
@@ -183,6 +186,7 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
         struct stat st
         {
         };
+        bool missing = false;
         if (::stat(path.constData(), &st) == 0) {
             if (const std::optional<QString> why = refusal(st))
                 fail(what, fileName, *why);
@@ -192,6 +196,7 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
         } else if (errno == ENOENT || errno == ENOTDIR) {
             if (!forWrite)
                 return false;
+            missing = true;
         } else {
             fail(what, fileName, errnoText());
         }
@@ -220,6 +225,16 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
         if (::realpath(path.constData(), real) && ::stat(real, &now) == 0 && sameFile(now, out->Stat)) {
             out->Stat = now; // as the last writer left it
             out->RealPath = real;
+            // A file this write made: in a directory a group shares it is
+            // the group's to read and write, whatever the umask.
+            if (missing && now.st_size == 0 && now.st_uid == ::geteuid()) {
+                const QString dir = QFile::decodeName(directoryOf(out->RealPath));
+                if (const std::optional<unsigned> mode = fileaccess::SharedFileMode(dir)) {
+                    if (::fchmod(out->File.get(), *mode) != 0)
+                        fail(what, fileName, errnoText());
+                    out->Stat.st_mode = (out->Stat.st_mode & ~07777u) | *mode;
+                }
+            }
             return true;
         }
         if (Clock::now() >= deadline)

@@ -2,6 +2,7 @@
 
 #include "platform/core/Forms.h"
 
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -180,6 +181,42 @@ void TEdit::SetSelLength(int length)
     setSelection(start, length);
 }
 
+QMenu *TEdit::CreateEditMenu()
+{
+    QMenu *menu = createStandardContextMenu();
+    // The line edit's own menu names its entries only by their texts, which
+    // begin with its translated captions.
+    const struct
+    {
+        QString Caption;
+        const char *Name;
+        TEditCommand Command;
+    } commands[] = { { QLineEdit::tr("Cu&t"), "edit-cut", TEditCommand::Cut },
+        { QLineEdit::tr("&Paste"), "edit-paste", TEditCommand::Paste },
+        { QLineEdit::tr("Delete"), "edit-delete", TEditCommand::Delete } };
+    for (QAction *action : menu->actions())
+        for (const auto &entry : commands) {
+            if (action->isSeparator() || !action->text().startsWith(entry.Caption))
+                continue;
+            action->setObjectName(QLatin1String(entry.Name));
+            if (!OnEditCommand)
+                continue;
+            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, [this, command = entry.Command] {
+                if (OnEditCommand)
+                    OnEditCommand(command);
+            });
+        }
+    return menu;
+}
+
+void TEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = CreateEditMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
 void TEdit::keyPressEvent(QKeyEvent *event)
 {
     if (OnKeyDown) {
@@ -198,6 +235,15 @@ void TEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     const QChar typed = typedChar(event);
+    if (typed.isNull() && OnEditCommand && !isReadOnly()) {
+        for (const auto &[keys, command] : { std::pair { QKeySequence::Cut, TEditCommand::Cut },
+                 std::pair { QKeySequence::Paste, TEditCommand::Paste } })
+            if (event->matches(keys)) {
+                event->accept();
+                OnEditCommand(command);
+                return;
+            }
+    }
     if (!typed.isNull() && OnKeyPress) {
         QChar key = typed;
         QPointer<TEdit> self(this);

@@ -6,12 +6,16 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 #include <cstdint>
 #include <functional>
 
 enum class TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
+
+// The commands of an edit's context menu that change its text.
+enum class TEditCommand { Cut, Paste, Delete };
 
 // The background of read-only fields: the system's scroll-bar colour.
 inline QColor clScrollBar()
@@ -77,8 +81,16 @@ public:
     std::function<void(int &key, Qt::KeyboardModifiers shift)> OnKeyDown;
     std::function<void(QChar &key)> OnKeyPress;
     std::function<void()> OnChange;
+    // When set, cut, paste and delete of the context menu, and the keys for
+    // them that type no character (Shift+Insert, Shift+Delete), run this
+    // instead of the edit's own editing; copy, undo and select all stay.
+    std::function<void(TEditCommand command)> OnEditCommand;
+
+    // The context menu a right click opens, for the caller to show.
+    QMenu *CreateEditMenu();
 
 protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
 

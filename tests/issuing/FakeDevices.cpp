@@ -50,6 +50,8 @@ int32_t rf_card(int32_t icdev, int32_t, unsigned char *snr)
 int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
     int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag)
 {
+    if (Fake.DuringWrite)
+        Fake.DuringWrite();
     FakeDevices::Write w {};
     w.Handle = icdev;
     std::copy(unitCode, unitCode + 3, w.UnitCode.begin());

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct FakeDevices
     int32_t CardResult = 0;
     int32_t WriteResult = 0;
     std::array<uint8_t, 4> Serial { 0xDE, 0xAD, 0xBE, 0xEF };
+    // Run inside WriteManageCard, on the thread that called it: a fault
+    // that strikes while the card is written.
+    std::function<void()> DuringWrite;
 
     std::vector<std::pair<int32_t, int32_t>> Inits; // port, baud
     std::vector<int32_t> Exits;

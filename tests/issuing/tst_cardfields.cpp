@@ -57,6 +57,43 @@ TEST(OverwriteFieldKeyTest, OtherCharactersAndEmptyFieldsChangeNothing)
     EXPECT_FALSE(OverwriteFieldKey("", 0, QChar(Backspace)).has_value());
 }
 
+// The edit menu's commands keep a field's layout: cutting zeroes the
+// selected digits, pasting writes over the field as typing does.
+TEST(FieldCommandTest, CutAndPasteKeepTheLayout)
+{
+    struct Case
+    {
+        const char *text;
+        int selStart, selLength;
+        const char *pasted; // nullptr: cut or delete
+        TFieldEdit result;
+    };
+    const Case cases[] = {
+        { "FF FF FF", 0, 8, nullptr, { "00 00 00", 0 } },
+        { "12 34 56", 1, 3, nullptr, { "10 04 56", 1 } },
+        { "12 34", 2, 0, nullptr, { "12 34", 2 } },
+        // A paste over the whole field: the rest of it reads 0.
+        { "FF FF FF", 0, 8, "12", { "12 00 00", 3 } },
+        // At the caret, over what is there, hopping the blanks; the field's end stops it.
+        { "FF FF FF", 0, 0, "12", { "12 FF FF", 3 } },
+        { "FF FF FF", 2, 0, "123", { "FF 12 3F", 7 } },
+        { "FF FF FF", 6, 0, "1234", { "FF FF 12", 8 } },
+        // Its blanks and line breaks are dropped; what is no hex digit stays.
+        { "00 00 00", 0, 0, "1 2\t3\n", { "12 30 00", 4 } },
+        { "FF FF FF", 0, 8, "GH IJ KL", { "GH IJ KL", 8 } },
+        { "01", 0, 2, "", { "00", 0 } },
+    };
+    for (const Case &c : cases) {
+        const auto edit = c.pasted ? PasteIntoField(c.text, c.selStart, c.selLength, QString::fromUtf8(c.pasted))
+                                   : ClearFieldSelection(c.text, c.selStart, c.selLength);
+        ASSERT_TRUE(edit.has_value()) << c.text;
+        EXPECT_EQ(*edit, c.result) << c.text << " " << c.selStart << "+" << c.selLength << " "
+                                   << (c.pasted ? c.pasted : "(cut)") << " -> " << edit->Text.toStdString();
+    }
+    EXPECT_FALSE(ClearFieldSelection("", 0, 0).has_value());
+    EXPECT_FALSE(PasteIntoField("", 0, 0, "12").has_value());
+}
+
 TEST(OverwriteFieldKeyTest, FieldsShortenedByPastingStillKeepTheirLength)
 {
     EXPECT_EQ(typeInto("1 ", 1, "5"), (std::vector<TFieldEdit> { { "1 ", 2 } }));

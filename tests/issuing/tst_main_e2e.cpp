@@ -133,13 +133,16 @@ TEST_F(MainEndToEndTest, OperatorsLoopIssuesTheNextCardAndACardIssuedBefore)
     EXPECT_NE(secondSerial, firstSerial);
     expectIssued(ExpectedRecord({ 0x12, 0x34 }, 7, 0x02, 0x5A, 0xC3, { 0x11, 0x22, 0x33, 0x44 }, secondSerial));
 
-    // The first card again: issued already, it opens with the customer key.
+    // The first card again, with its own number: issued already, it opens
+    // with the customer key.
     m_dump = first;
     m_reader->PlaceCard(first);
-    f->Edit4->SetText(QStringLiteral("00 00 09"));
+    f->Edit4->SetText(QStringLiteral("00 01 02"));
+    f->Edit7->SetText(QStringLiteral("C4"));
     press(f->btn_write);
     expectOneBox(QStringLiteral("发管理卡成功！"), QStringLiteral("提示"));
-    expectIssued(ExpectedRecord({ 0x12, 0x34 }, 9, 0x02, 0x5A, 0xC3, { 0x11, 0x22, 0x33, 0x44 }, firstSerial));
+    expectIssued(ExpectedRecord({ 0x12, 0x34 }, 0x000102, 0x02, 0x5A, 0xC4, { 0x11, 0x22, 0x33, 0x44 }, firstSerial));
+    f->Edit7->SetText(QStringLiteral("C3"));
 
     // Enter in a card field presses "写卡" as well.
     placeBlankCard("third");

@@ -12,12 +12,14 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -357,6 +359,7 @@ TEST_F(MainWindowTest, InitialTextsAreWrittenAsTheCardLibraryExpects)
     EXPECT_EQ(m_boxes[0].Type & MB_ICONMASK, uint32_t(MB_ICONEXCLAMATION));
 
     // The next card follows at once with the edited fields.
+    Fake.Serial = { 0x01, 0x02, 0x03, 0x04 };
     f->Edit3->SetText("12 34");
     f->Edit4->SetText("00 01 02");
     f->btn_write->click();
@@ -434,6 +437,66 @@ TEST_F(MainWindowTest, PastedTextThatIsNoHexIsRefusedWithTheFieldFocused)
     EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
     EXPECT_TRUE(f->Edit4->hasFocus());
     EXPECT_TRUE(Fake.Cards.empty());
+    EXPECT_TRUE(Fake.Writes.empty());
+}
+
+// Runs one command of a field's context menu, as a click on it does.
+void triggerMenuCommand(TEdit *field, const char *name)
+{
+    std::unique_ptr<QMenu> menu(field->CreateEditMenu());
+    for (QAction *action : menu->actions())
+        if (action->objectName() == QLatin1String(name)) {
+            ASSERT_TRUE(action->isEnabled()) << name;
+            action->trigger();
+            return;
+        }
+    ADD_FAILURE() << "the menu has no " << name;
+}
+
+// Whatever the edit menu does, a card field keeps its layout and takes keys
+// as a whole field; what is pasted and no hex digit is refused at the write.
+TEST_F(MainWindowTest, TheEditMenuKeepsTheCardFieldsLayout)
+{
+    TFrmMain *f = openPort();
+    f->Edit4->setFocus();
+    f->Edit4->selectAll();
+    triggerMenuCommand(f->Edit4, "edit-cut");
+    EXPECT_EQ(f->Edit4->Text(), "00 00 00");
+    EXPECT_EQ(QApplication::clipboard()->text(), "FF FF FF");
+    type(f->Edit4, "123456");
+    EXPECT_EQ(f->Edit4->Text(), "12 34 56");
+
+    QApplication::clipboard()->setText(QStringLiteral("12"));
+    f->Edit4->selectAll();
+    triggerMenuCommand(f->Edit4, "edit-paste");
+    EXPECT_EQ(f->Edit4->Text(), "12 00 00");
+    EXPECT_EQ(f->Edit4->SelStart(), 3);
+    type(f->Edit4, "3456");
+    EXPECT_EQ(f->Edit4->Text(), "12 34 56");
+
+    // Without a selection the paste writes over the field from the caret;
+    // Shift+Insert pastes the same way.
+    f->Edit5->SetSelStart(3);
+    triggerMenuCommand(f->Edit5, "edit-paste");
+    EXPECT_EQ(f->Edit5->Text(), "FF 12 FF FF");
+    f->Edit3->setFocus();
+    f->Edit3->SetSelStart(0);
+    QApplication::clipboard()->setText(QStringLiteral("ab cd ef"));
+    QTest::keyClick(f->Edit3, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(f->Edit3->Text(), "AB CD");
+
+    f->Edit5->setSelection(3, 5);
+    triggerMenuCommand(f->Edit5, "edit-delete");
+    EXPECT_EQ(f->Edit5->Text(), "FF 00 00 FF");
+    EXPECT_TRUE(m_boxes.empty());
+
+    QApplication::clipboard()->setText(QStringLiteral("G1"));
+    f->Edit7->selectAll();
+    triggerMenuCommand(f->Edit7, "edit-paste");
+    EXPECT_EQ(f->Edit7->Text(), "G1");
+    f->btn_write->click();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("功能属性只能含十六进制数字（0~9，A~F）和空格！"));
     EXPECT_TRUE(Fake.Writes.empty());
 }
 

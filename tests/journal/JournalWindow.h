@@ -26,6 +26,7 @@ protected:
     struct Box
     {
         QString Text, Caption;
+        uint32_t Type = 0;
     };
 
     void SetUp() override
@@ -40,7 +41,7 @@ protected:
         ReaderInfo.Baud = 115200;
         ReaderInfo.ReaderHandle = 0;
         SetMessageBoxHook([this](const TMessageBoxCall &call) -> int32_t {
-            m_boxes.push_back({ call.Text, call.Caption });
+            m_boxes.push_back({ call.Text, call.Caption, call.Type });
             if ((call.Type & MB_TYPEMASK) != MB_YESNO)
                 return IDOK;
             if (m_answers.empty()) {
@@ -62,6 +63,9 @@ protected:
         SetMessageBoxHook({});
         delete m_form;
         ReaderInfo.ReaderHandle = 0;
+        // The next test starts on a connection of its own.
+        JournalConfig.Enabled = false;
+        RunJournal();
         JournalConfig = {};
     }
 

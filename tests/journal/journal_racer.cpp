@@ -1,9 +1,10 @@
 // One station of the race test: reserves the card numbers it reads on
-// standard input, one a line, for its own card serial, and says for each
+// standard input, one a line, each for a card of its own (the serial's first
+// three bytes are the station's, the last the number's), and says for each
 // whether it wrote its card ("won N"), would have asked the operator
 // ("asked N", answered No) or could not record ("error N <why>").
 //
-//   journal_racer <ODBC connection string> <card serial>
+//   journal_racer <ODBC connection string> <first three bytes of the serials>
 #include "JournalTestCard.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,8 @@ int main(int argc, char *argv[])
     QString line;
     while (in.readLineInto(&line) && line != u"quit") {
         const int32_t number = line.toInt();
-        const TJournalReservation r = journal.Reserve(TestCard(number, serial));
+        const QString card = QStringLiteral("%1 %2").arg(serial).arg(number & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+        const TJournalReservation r = journal.Reserve(TestCard(number, card));
         switch (r.Outcome) {
         case TJournalReservation::TOutcome::Reserved: {
             const QString unrecorded = journal.Finish(r, 0);
@@ -39,6 +41,7 @@ int main(int argc, char *argv[])
             break;
         }
         case TJournalReservation::TOutcome::Taken:
+        case TJournalReservation::TOutcome::Holds:
             out << "asked " << number << Qt::endl;
             break;
         case TJournalReservation::TOutcome::Failed:

@@ -90,7 +90,7 @@ TEST_F(EmbeddedJournal, AnotherCardOnTheNumberIsAQuestionAndAgreeingReplacesIt)
     EXPECT_EQ(journal.Rows().size(), 1u); // asking recorded nothing
 
     // The same number under another unit code is another card.
-    TJournalCard otherUnit = second;
+    TJournalCard otherUnit = TestCard(7, QStringLiteral("33 33 33 33"));
     otherUnit.UnitCode = QStringLiteral("00 02");
     EXPECT_EQ(journal.Reserve(otherUnit).Outcome, TOutcome::Reserved);
 
@@ -100,7 +100,7 @@ TEST_F(EmbeddedJournal, AnotherCardOnTheNumberIsAQuestionAndAgreeingReplacesIt)
     const std::vector<TJournalRow> rows = journal.Rows(7);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(summary(),
-        (std::vector<std::string> { "7/22 22 22 22/issued", "7/22 22 22 22/pending", "7/11 11 11 11/replaced" }));
+        (std::vector<std::string> { "7/22 22 22 22/issued", "7/33 33 33 33/pending", "7/11 11 11 11/replaced" }));
     EXPECT_EQ(rows[0].Replaces, rows[2].Id);
 }
 
@@ -155,7 +155,7 @@ TEST_F(EmbeddedJournal, TheSameCardAgainAsksNothingAndAFailedWriteReleasesTheNum
     EXPECT_EQ(summary(), (std::vector<std::string> { "9/DE AD BE EF/issued", "9/DE AD BE EF/replaced" }));
 
     // A write the library refused: the row says so, the number is free.
-    const TJournalReservation refused = journal.Reserve(TestCard(10));
+    const TJournalReservation refused = journal.Reserve(TestCard(10, QStringLiteral("55 55 55 55")));
     EXPECT_EQ(journal.Finish(refused, -4), QString());
     EXPECT_EQ(journal.Rows(10).at(0).Status, QStringLiteral("failed"));
     EXPECT_EQ(journal.Rows(10).at(0).LibraryStatus, -4);
@@ -273,7 +273,7 @@ TEST(JournalConfig, ReadLikeTheSettingsStoreWithItsDefaults)
 TEST(JournalTexts, QuestionNextNumberAndCardNumbers)
 {
     TJournalHolder holder { QStringLiteral("id"), QStringLiteral("11 22 33 44"),
-        QStringLiteral("2026-03-04T05:06:07.000Z"), QStringLiteral("issued") };
+        QStringLiteral("2026-03-04T05:06:07.000Z"), QStringLiteral("issued"), QStringLiteral("00 01"), 258 };
     const QString when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)
                              .toLocalTime()
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -1,6 +1,8 @@
 // Card writes through the main window with the embedded journal.
 #include "JournalWindow.h"
 
+#include "../issuing/EventLoopProbe.h"
+
 #include "shared/sharefun.h"
 
 #include "journal/JournalView.h"
@@ -11,12 +13,54 @@
 #include <QTest>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr std::array<uint8_t, 4> CardA { 0xDE, 0xAD, 0xBE, 0xEF };
 constexpr std::array<uint8_t, 4> CardB { 0x01, 0x02, 0x03, 0x04 };
 
 const QString Issued = QStringLiteral("发管理卡成功！");
+
+std::vector<std::string> summary(const std::vector<TJournalRow> &rows)
+{
+    std::vector<std::string> out;
+    for (const TJournalRow &row : rows)
+        out.push_back(
+            QStringLiteral("%1/%2/%3").arg(row.Card.CardNumber).arg(row.Card.Serial, row.Status).toStdString());
+    return out;
+}
+
+// A database server on loopback that takes connections and never says a
+// word: a hung server, or a network that drops its answers.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || listen(m_socket, 8) != 0 || getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+    int Port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
 
 TEST_F(JournalWindowTest, AWriteThroughTheWindowIsJournaledWithItsFields)
 {
@@ -49,7 +93,7 @@ TEST_F(JournalWindowTest, AWriteThroughTheWindowIsJournaledWithItsFields)
 
     // A write the card library refused is recorded with its status.
     Fake.WriteResult = 5;
-    const auto refused = write(QStringLiteral("00 01 03"), CardA);
+    const auto refused = write(QStringLiteral("00 01 03"), CardB);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].Text, QStringLiteral("写卡失败！"));
     EXPECT_EQ(rows(0x103).at(0).Status, QStringLiteral("failed"));
@@ -70,7 +114,7 @@ TEST_F(JournalWindowTest, AnotherCardOnAnIssuedNumberAsksAndNoWritesNothing)
     EXPECT_EQ(declined[0].Caption, QStringLiteral("确认"));
     TJournalCard asked;
     asked.CardNumber = 258;
-    TJournalHolder holder { first.Id, first.Card.Serial, first.Time, first.Status };
+    TJournalHolder holder { first.Id, first.Card.Serial, first.Time, first.Status, first.Card.UnitCode, 258 };
     EXPECT_EQ(declined[0].Text, DuplicateQuestion(asked, holder));
     EXPECT_TRUE(declined[0].Text.startsWith(QStringLiteral("卡号00 01 02已于")));
     EXPECT_TRUE(declined[0].Text.endsWith(QStringLiteral("发给卡DE AD BE EF，是否继续发卡？")));
@@ -104,6 +148,88 @@ TEST_F(JournalWindowTest, AJournalThatCannotBeReachedWritesNoCardAndSaysWhy)
     EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡："))) << boxes[0].Text.toStdString();
     EXPECT_EQ(Fake.Cards.size(), 1u);
     EXPECT_TRUE(Fake.Writes.empty());
+}
+
+TEST_F(JournalWindowTest, EnterEnterOnANumberAnotherCardHoldsIssuesNoSecondCard)
+{
+    ASSERT_EQ(write(QStringLiteral("00 01 02"), CardA).at(0).Text, Issued);
+    // The real boxes, each answered with Enter as it appears.
+    SetMessageBoxHook({});
+    std::vector<QString> seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&seen] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            seen.push_back(box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text());
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        }
+    });
+    poll.start(10);
+    Fake.Serial = CardB;
+    m_form->Edit4->setFocus();
+    QTest::keyClick(m_form->Edit4, Qt::Key_Return); // 写卡, then the question, answered by the second Enter
+    poll.stop();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].endsWith(QStringLiteral("发给卡DE AD BE EF，是否继续发卡？"))) << seen[0].toStdString();
+    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
+}
+
+TEST_F(JournalWindowTest, TheSameCardLaidAgainForTheNextNumberIsAskedBeforeItIsWritten)
+{
+    JournalConfig.AutoAdvance = true;
+    ASSERT_EQ(write(QStringLiteral("00 01 02"), CardA).at(0).Text, Issued);
+    ASSERT_EQ(m_form->Edit4->Text(), QStringLiteral("00 01 03"));
+
+    // Left on the reader, the card is asked about, 否 the default: nothing
+    // written, and the journal still gives it its first number.
+    const auto declined = write(m_form->Edit4->Text(), CardA, { IDNO });
+    ASSERT_EQ(declined.size(), 1u);
+    EXPECT_EQ(declined[0].Caption, QStringLiteral("确认"));
+    EXPECT_EQ(declined[0].Type & MB_DEFMASK, uint32_t(MB_DEFBUTTON2));
+    EXPECT_TRUE(declined[0].Text.startsWith(QStringLiteral("卡DE AD BE EF已于"))) << declined[0].Text.toStdString();
+    EXPECT_TRUE(declined[0].Text.endsWith(QStringLiteral("发为卡号00 01 02，是否改发卡号00 01 03？")));
+    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("00 01 03"));
+    EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
+
+    // 是: the old number is set aside with the new one's reservation.
+    const auto agreed = write(m_form->Edit4->Text(), CardA, { IDYES });
+    ASSERT_EQ(agreed.size(), 2u);
+    EXPECT_EQ(agreed[1].Text, Issued);
+    EXPECT_EQ(Fake.Writes.size(), 2u);
+    const auto after = rows();
+    EXPECT_EQ(summary(after), (std::vector<std::string> { "259/DE AD BE EF/issued", "258/DE AD BE EF/replaced" }));
+    EXPECT_EQ(after[0].Replaces, after[1].Id);
+
+    // A write that fails gives the card its old number back.
+    Fake.WriteResult = 3;
+    write(m_form->Edit4->Text(), CardA, { IDYES });
+    EXPECT_EQ(summary(rows()),
+        (std::vector<std::string> { "260/DE AD BE EF/failed", "259/DE AD BE EF/issued", "258/DE AD BE EF/replaced" }));
+}
+
+TEST_F(JournalWindowTest, AServerThatNeverAnswersEndsWithinTheLimitWhileTheWindowRuns)
+{
+    SilentListener server;
+    ASSERT_GT(server.Port(), 0);
+    JournalConfig.ConnectionString
+        = QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;Database=cards;Uid=station;")
+              .arg(server.Port());
+    // 写卡 pressed again while the first waits: no second card.
+    EventLoopProbe probe([this] { m_form->btn_write->click(); });
+    const auto boxes = write(QStringLiteral("00 01 02"), CardA);
+    probe.Stop();
+    probe.Print("journal server that never answers");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, QStringLiteral("错误"));
+    EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡："))) << boxes[0].Text.toStdString();
+    EXPECT_TRUE(Fake.Writes.empty());
+    EXPECT_EQ(Fake.Cards.size(), 1u);
+    EXPECT_LE(probe.TotalMs(), JournalCallLimit.count() + 2000);
+    EXPECT_GT(probe.Ticks(), 10);
+    EXPECT_LT(probe.LongestGapMs(), 1000);
+    EXPECT_TRUE(probe.SawBusyCursor());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(JournalWindowTest, DisabledTheWriteIsAsWithoutAJournal)

@@ -3,14 +3,18 @@
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <vector>
 
 TEST(HexCharValue, DigitsAndCapitalsOnly)
@@ -90,6 +94,44 @@ TEST(MessageHelpers, CaptionsIconsButtonsAndAnswers)
     EXPECT_EQ(boxes.calls[2].Type, uint32_t(MB_YESNO | MB_ICONQUESTION));
     for (const auto &c : boxes.calls)
         EXPECT_EQ(c.Owner, &owner);
+}
+
+namespace {
+
+// The real box, answered with one key once it is shown.
+int32_t answeredByKey(const std::function<int32_t()> &ask, Qt::Key key)
+{
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&poll, key] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        poll.stop();
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key);
+    });
+    poll.start(10);
+    return ask();
+}
+
+} // namespace
+
+TEST(MessageHelpers, EnterOrSpaceAloneAnswersNoWhereNoIsTheDefault)
+{
+    QWidget owner;
+    owner.show();
+    const auto confirm = [&owner] { return MsgConfirm(&owner, QStringLiteral("c")); };
+    const auto careful = [&owner] { return MsgConfirmDefaultNo(&owner, QStringLiteral("c")); };
+    // The database dialog's question keeps 是 as its default.
+    EXPECT_EQ(answeredByKey(confirm, Qt::Key_Return), IDYES);
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space })
+        EXPECT_EQ(answeredByKey(careful, key), IDNO) << key;
+    EXPECT_EQ(answeredByKey(careful, Qt::Key_Y), IDYES); // 是(&Y)
+
+    Boxes boxes;
+    MsgConfirmDefaultNo(&owner, QStringLiteral("c"));
+    ASSERT_EQ(boxes.calls.size(), 1u);
+    EXPECT_EQ(boxes.calls[0].Caption, QStringLiteral("确认"));
+    EXPECT_EQ(boxes.calls[0].Type, uint32_t(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
 }
 
 TEST(MessageHelpers, TextIsCutTo255BytesWithoutSplittingACharacter)

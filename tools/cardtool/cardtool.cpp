@@ -2,6 +2,7 @@
 //
 //   cardtool --port 0 [--baud 115200] [--keyfile key.dtu] [--deskey deskey.hex]
 //   cardtool --journal [--csv] | --journal-find <card number>   (see JournalCommand.h)
+//   cardtool --journal-setup "<connection string>" [--station-role <role>]   (see JournalSetup.h)
 //
 // The key file and the DES key file default to the ones beside the program,
 // where the issuing program keeps them. Exit status: 0 for a management card
@@ -13,6 +14,7 @@
 #include "shared/ShareApi.h"
 #include "shared/sharefun.h"
 #include "tools/cardtool/JournalCommand.h"
+#include "tools/cardtool/JournalSetup.h"
 #include "tools/keyfile/KeyFileFormat.h"
 
 #include <QCommandLineParser>
@@ -64,9 +66,22 @@ private:
 int readCard(int32_t port, int32_t baud, const rfic::SectorPin &pin)
 {
     Reader reader(rf_init(port, baud));
-    if (reader.Handle() <= 0)
-        return fail(
-            QStringLiteral("no reader answers on port %1 (error %2)").arg(port).arg(reader.Handle()), ExitReader);
+    switch (reader.Handle()) {
+    case ICCRF_EBUSY:
+        return fail(QStringLiteral("port %1 is in use by another program (Varnel's window holds its port while it "
+                                   "is open: close it there first)")
+                        .arg(port),
+            ExitReader);
+    case ICCRF_EACCES:
+        return fail(QStringLiteral("port %1: this user may not open its device; join the device's group (dialout for "
+                                   "a serial line) and log in again")
+                        .arg(port),
+            ExitReader);
+    default:
+        if (reader.Handle() <= 0)
+            return fail(
+                QStringLiteral("no reader answers on port %1 (error %2)").arg(port).arg(reader.Handle()), ExitReader);
+    }
     rfic::CardSerial serial {};
     if ((rf_card(reader.Handle(), 0, serial.data()) & 0xFFFF) != 0)
         return fail(QStringLiteral("no card on the reader"), ExitReader);
@@ -134,7 +149,17 @@ int main(int argc, char *argv[])
     parser.addOptions({ portOption, baudOption, keyFileOption, desKeyOption });
     const JournalOptions journalOptions;
     journalOptions.AddTo(parser);
+    const QCommandLineOption setupOption(QStringLiteral("journal-setup"),
+        QStringLiteral("Make a central PostgreSQL journal's table as the database's owner and print the grants "
+                       "its stations need."),
+        QStringLiteral("connection string"));
+    const QCommandLineOption roleOption(QStringLiteral("station-role"),
+        QStringLiteral("With --journal-setup: the stations' account (default station)."), QStringLiteral("role"),
+        QStringLiteral("station"));
+    parser.addOptions({ setupOption, roleOption });
     parser.process(app);
+    if (parser.isSet(setupOption))
+        return RunJournalSetup(parser.value(setupOption), parser.value(roleOption));
     if (journalOptions.Wanted(parser))
         return RunJournalCommand(parser, journalOptions, programDir);
 
@@ -146,7 +171,7 @@ int main(int argc, char *argv[])
 
     const std::optional<rfic::DesBlock> desKey = keyfile::ReadDesKeyFile(parser.value(desKeyOption));
     if (!desKey)
-        return fail(QStringLiteral("%1 holds no DES key of 16 hex digits").arg(parser.value(desKeyOption)), ExitUsage);
+        return fail(keyfile::DesKeyFileError(parser.value(desKeyOption)), ExitUsage);
     QString error;
     const std::optional<rfic::SectorPin> pin = keyfile::ReadKeyFile(parser.value(keyFileOption), *desKey, error);
     if (!pin)

@@ -1,6 +1,7 @@
 #include "tools/keyfile/KeyFileFormat.h"
 
 #include "issuing/KeyFile.h"
+#include "platform/core/FileAccess.h"
 #include "platform/core/IniFiles.h"
 #include "platform/core/SysUtils.h"
 #include "shared/sharefun.h"
@@ -96,6 +97,13 @@ std::optional<rfic::DesBlock> ReadDesKeyFile(const QString &fileName)
     if (!LoadDesKey(fileName))
         return std::nullopt;
     return rfic::DesBlock(DesKey);
+}
+
+QString DesKeyFileError(const QString &fileName)
+{
+    if (const auto denial = fileaccess::AccessDenial(fileName, fileaccess::TAccess::Read))
+        return fileaccess::AccessDenialTextEn(*denial, fileaccess::TAccess::Read);
+    return QStringLiteral("%1 holds no DES key of 16 hex digits").arg(fileName);
 }
 
 } // namespace keyfile

@@ -35,5 +35,8 @@ std::optional<rfic::SectorPin> ReadKeyFile(const QString &fileName, const rfic::
 // The installation's key file: 16 hex digits, blanks and line ends after
 // them allowed.
 std::optional<rfic::DesBlock> ReadDesKeyFile(const QString &fileName);
+// Why ReadDesKeyFile refused fileName, for a tool's error message: a file
+// this user may not read (with the group to join), else no key in it.
+QString DesKeyFileError(const QString &fileName);
 
 } // namespace keyfile

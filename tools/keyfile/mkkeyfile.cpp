@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
 
     const std::optional<rfic::DesBlock> desKey = keyfile::ReadDesKeyFile(parser.value(desKeyOption));
     if (!desKey)
-        return fail(QStringLiteral("%1 holds no DES key of 16 hex digits").arg(parser.value(desKeyOption)), 1);
+        return fail(keyfile::DesKeyFileError(parser.value(desKeyOption)), 1);
 
     rfic::SectorPin pin;
     pin.Sector = sector;

@@ -6,7 +6,9 @@
 #include "tools/emulator/EmulatorFixture.h"
 #include "tools/keyfile/KeyFileFormat.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -112,3 +114,30 @@ TEST_F(CardToolTest, NoCardAndNoKeyFileFail)
 }
 
 } // namespace
+
+// A port that the window (here: this process) holds, or that a terminal
+// program holds by its lock file in /run/lock, is in use: cardtool says so
+// instead of "no reader answers".
+TEST_F(CardToolTest, APortHeldByAnotherProgramIsInUse)
+{
+    issue();
+    const int32_t handle = rf_init(Port, 115200);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(runTool(), 1);
+    EXPECT_TRUE(m_err.contains(QStringLiteral("port 1 is in use by another program"))) << m_err.toStdString();
+    rf_exit(handle);
+    ASSERT_EQ(runTool(), 0) << m_err.toStdString();
+
+    // The UUCP lock of the line's device, naming a live process (this one).
+    const QString device = QFileInfo(QString::fromStdString(m_reader.PortPath())).canonicalFilePath();
+    QFile lock(QStringLiteral("/run/lock/LCK..") + device.section(u'/', -1));
+    if (!lock.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        GTEST_SKIP() << "cannot make " << lock.fileName().toStdString()
+                     << " (run as root, or as a member of a group that may write /run/lock)";
+    lock.write(QStringLiteral("%1\n").arg(QCoreApplication::applicationPid(), 10).toLatin1());
+    lock.close();
+    EXPECT_EQ(runTool(), 1);
+    EXPECT_TRUE(m_err.contains(QStringLiteral("in use by another program"))) << m_err.toStdString();
+    lock.remove();
+    EXPECT_EQ(runTool(), 0) << m_err.toStdString();
+}

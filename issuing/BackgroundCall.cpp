@@ -1,0 +1,68 @@
+#include "issuing/BackgroundCall.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+void TCallSignal::Finish()
+{
+    std::lock_guard lock(Mutex);
+    m_finished = true;
+    m_ended.notify_all();
+    if (m_wake)
+        m_wake();
+}
+
+bool TCallSignal::Finished() const
+{
+    std::lock_guard lock(const_cast<std::mutex &>(Mutex));
+    return m_finished;
+}
+
+bool TCallSignal::WaitUntil(TDeadline deadline)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        return waitInEventLoop(deadline);
+    std::unique_lock lock(Mutex);
+    return m_ended.wait_until(lock, deadline, [this] { return m_finished; });
+}
+
+TAbandonedThreads &TAbandonedThreads::Instance()
+{
+    static TAbandonedThreads threads;
+    return threads;
+}
+
+void TAbandonedThreads::Add(std::thread thread, std::function<bool()> ended)
+{
+    std::lock_guard lock(m_mutex);
+    m_threads.push_back({ std::move(thread), std::move(ended) });
+}
+
+void TAbandonedThreads::JoinEnded()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_threads.begin(); it != m_threads.end();) {
+        if (it->Ended()) {
+            it->Thread.join();
+            it = m_threads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+TAbandonedThreads::~TAbandonedThreads()
+{
+    // A call the server let go of just now ends in a moment; one that is
+    // still stuck ends with the process.
+    const TDeadline deadline = DeadlineIn(std::chrono::seconds(2));
+    for (Entry &entry : m_threads) {
+        while (!entry.Ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (entry.Ended())
+            entry.Thread.join();
+        else
+            entry.Thread.detach();
+    }
+}

@@ -1,0 +1,140 @@
+// A call that runs on a thread of its own and is waited for until a
+// deadline: how the card write keeps a database, a network, pcscd or a card
+// that stops answering from freezing the window.
+//
+// The caller waits in its thread's event loop when it has one (the window
+// keeps painting and its timers run), on a condition variable otherwise. A
+// call still running at its deadline is abandoned: the thread goes on until
+// the call returns, keeps alive what the call holds (give it shared_ptrs,
+// never references to the caller's locals) and its answer is dropped.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using TDeadline = std::chrono::steady_clock::time_point;
+
+inline TDeadline DeadlineIn(std::chrono::milliseconds limit)
+{
+    return std::chrono::steady_clock::now() + limit;
+}
+
+// What a waiter and the thread share: whether the call ended, and how to
+// wake the waiter. Not used directly; see TBackgroundCall.
+class TCallSignal
+{
+public:
+    // On the call's thread, once its result is stored.
+    void Finish();
+    // Until the call ended or the deadline passed; true when it ended. In an
+    // event loop of the calling thread when there is one.
+    bool WaitUntil(TDeadline deadline);
+    bool Finished() const;
+
+    std::mutex Mutex;
+
+private:
+    // The wait of the thread that runs the application's event loop: the
+    // loop runs until the call's thread wakes it through a file descriptor
+    // (BackgroundCall_posix.cpp), which needs nothing of Qt's across the
+    // threads.
+    bool waitInEventLoop(TDeadline deadline);
+
+    bool m_finished = false; // under Mutex
+    std::condition_variable m_ended;
+    std::function<void()> m_wake; // under Mutex: set while an event loop waits
+};
+
+// Threads whose call was abandoned: joined once their call has ended (at
+// the next call, or when the program ends, waiting a little for them
+// there), so that every thread's end is seen to come before what follows.
+class TAbandonedThreads
+{
+public:
+    static TAbandonedThreads &Instance();
+    ~TAbandonedThreads();
+    void Add(std::thread thread, std::function<bool()> ended);
+    // Joins the threads whose call has ended.
+    void JoinEnded();
+
+private:
+    struct Entry
+    {
+        std::thread Thread;
+        std::function<bool()> Ended;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_threads;
+};
+
+// One call of work() on a new thread. work must not throw. Copies share the
+// call.
+template <typename R> class TBackgroundCall
+{
+public:
+    explicit TBackgroundCall(std::function<R()> work)
+        : m_state(std::make_shared<State>())
+    {
+        TAbandonedThreads::Instance().JoinEnded();
+        std::thread thread([state = m_state, work = std::move(work)]() mutable {
+            R result = work();
+            // What the call holds goes before it is seen to end (an
+            // abandoned journal closes its connection here), so that
+            // joining an ended call never waits for anything outside.
+            work = nullptr;
+            {
+                std::lock_guard lock(state->Signal.Mutex);
+                state->Result = std::move(result);
+            }
+            state->Signal.Finish();
+        });
+        // The thread is joined by whoever lets go of the call last (never the
+        // thread itself, which holds only the state): at once when the call
+        // ended, else later (TAbandonedThreads).
+        m_thread = std::shared_ptr<std::thread>(new std::thread(std::move(thread)), [state = m_state](std::thread *t) {
+            if (t->joinable()) {
+                if (state->Signal.Finished())
+                    t->join();
+                else
+                    TAbandonedThreads::Instance().Add(std::move(*t), [state] { return state->Signal.Finished(); });
+            }
+            delete t;
+        });
+    }
+
+    // The answer, once the call ended within the deadline; none when it did
+    // not, and then never: the call is abandoned.
+    std::optional<R> Wait(TDeadline deadline)
+    {
+        if (!m_state->Signal.WaitUntil(deadline))
+            return std::nullopt;
+        if (m_thread->joinable())
+            m_thread->join();
+        std::lock_guard lock(m_state->Signal.Mutex);
+        return std::move(m_state->Result);
+    }
+
+    bool Finished() const { return m_state->Signal.Finished(); }
+
+private:
+    struct State
+    {
+        TCallSignal Signal;
+        std::optional<R> Result; // under Signal.Mutex
+    };
+    std::shared_ptr<State> m_state;
+    std::shared_ptr<std::thread> m_thread;
+};
+
+// Runs work on a thread of its own and waits until deadline: its answer, or
+// none when the call was abandoned.
+template <typename R> std::optional<R> CallWithin(TDeadline deadline, std::function<R()> work)
+{
+    return TBackgroundCall<R>(std::move(work)).Wait(deadline);
+}

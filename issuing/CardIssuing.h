@@ -1,0 +1,113 @@
+// Issuing one management card, apart from any window: find the card on the
+// reader (rf_card), reserve its number in the journal and ask the operator
+// where the journal says so, write it (WriteManageCard), record the result.
+// The main window's 写卡 and the continuous issuing both drive it.
+//
+// Every step that talks to something outside the process (the reader, the
+// journal's database) runs on a thread of its own and ends within a limit;
+// the caller's thread waits in its event loop meanwhile, so a window keeps
+// painting and its timers keep running (see BackgroundCall.h). Issue()
+// returns only when the card is done with, like a modal box: its caller
+// must expect its own events (timers, clicks) to run during the call, and
+// Issue() refuses to start again while it runs (TIssueResult::Busy).
+//
+// What holds at every outcome:
+// - With a journal, nothing is written to a card before its reservation is
+//   committed; a journal that cannot record (or does not answer within
+//   JournalCallLimit) ends the issue before the card is written.
+// - A card that was written or refused but whose result the journal could
+//   not record is reported in Unrecorded; its row stays "pending".
+// - A step given up at its limit never leads to a later step: its late
+//   answer is dropped, and an abandoned journal connection is not used
+//   again.
+#pragma once
+
+#include "issuing/CardFields.h"
+#include "journal/CardJournal.h"
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class TBoundedJournal;
+
+// What one issue writes, and where.
+struct TIssueRequest
+{
+    TCardData Card; // the packed card fields (PackCardFields)
+    int32_t ReaderHandle = 0; // an open reader (rf_init)
+    int32_t Port = 0; // the reader's port, 0 is COM1, as the journal records it
+    std::optional<int32_t> Sector; // the sector handed to SetPin, when a key file was loaded
+};
+
+// A question to the operator before the card is written. The answer true
+// goes on (the row in Holder is set aside as "replaced"); false writes
+// nothing. A window asks it in a box whose default button is 否.
+struct TIssueQuestion
+{
+    enum class TKind {
+        NumberTaken, // another card holds the number: DuplicateQuestion
+        CardRenumbered, // this card holds another number: RenumberQuestion
+    };
+    TKind Kind = TKind::NumberTaken;
+    QString Text; // the question as the operator reads it
+    TJournalHolder Holder; // the live row it is about
+};
+using TIssueAsk = std::function<bool(const TIssueQuestion &question)>;
+
+enum class TIssueResult {
+    Written, // WriteManageCard gave 0: "发管理卡成功！"
+    WriteFailed, // WriteManageCard gave LibraryStatus: "写卡失败！"
+    NoCard, // rf_card found none (CardStatus): "没找到IC卡！！"; the reader untouched after
+    Declined, // the operator answered a question (LastQuestion) with no: nothing written
+    JournalRefused, // the journal cannot record (Message): nothing written
+    ReaderSilent, // the reader did not answer within its limit (Message); see Written below
+    Busy, // an issue is running already: nothing done
+};
+
+struct TIssueOutcome
+{
+    TIssueResult Result = TIssueResult::Busy;
+    // The card's serial as rf_card gave it, once a card was found.
+    std::array<uint8_t, 4> Serial {};
+    int32_t CardStatus = 0; // rf_card's answer
+    int32_t LibraryStatus = 0; // WriteManageCard's answer, once called
+    // ReaderSilent during WriteManageCard: the card may or may not be
+    // written; its journal row stays "pending".
+    bool WriteUnknown = false;
+    // For JournalRefused and ReaderSilent: what the operator is told.
+    QString Message;
+    // Written or refused, but the journal could not record that: what the
+    // operator is told; the row stays "pending".
+    QString Unrecorded;
+    std::optional<TIssueQuestion> LastQuestion; // the last question asked, if any
+};
+
+// Limits of the reader's steps. The reader library bounds each exchange
+// itself; these only make sure a library that does not keep to its bounds
+// cannot hold the caller.
+inline constexpr std::chrono::milliseconds CardSearchLimit { 10000 };
+inline constexpr std::chrono::milliseconds CardWriteLimit { 20000 };
+
+class TCardIssuing
+{
+public:
+    // Issues one card. journal: the run's journal (RunJournal()), null when
+    // the journal is disabled: then the card is found and written as
+    // without one. ask: called on the caller's thread for each question;
+    // with no ask every question is answered no.
+    TIssueOutcome Issue(const TIssueRequest &request, TBoundedJournal *journal, const TIssueAsk &ask);
+
+    // Whether an Issue() is running (on this object).
+    bool Busy() const { return m_busy; }
+
+private:
+    bool readerFree();
+
+    bool m_busy = false;
+    std::function<bool()> m_readerCallEnded; // whether the last reader step has ended
+};
