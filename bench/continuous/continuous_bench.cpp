@@ -12,6 +12,7 @@
 #include "issuing/ContinuousStation.h"
 #include "journal/Journal.h"
 #include "shared/ShareApi.h"
+#include "shared/sharevar.h"
 #include "tools/emulator/CardTimes.h"
 #include "tools/emulator/EmulatorFixture.h"
 
@@ -185,15 +186,16 @@ int main(int argc, char **argv)
 
     const int written = station->Written.load();
     if (written != cards || station->Failed.load() != 0) {
-        std::fprintf(stderr, "continuous_bench: %d of %d cards written, %d not\n", written, cards,
-            station->Failed.load());
+        std::fprintf(
+            stderr, "continuous_bench: %d of %d cards written, %d not\n", written, cards, station->Failed.load());
         return 1;
     }
     // A card's cycle: from one card written to the next, the lift, the
     // interval, the lay, finding the card and issuing it.
     const double cycleMs = ms(station->WrittenAt[size_t(cards - 1)] - station->WrittenAt[0]) / (cards - 1);
     const double floorCycleMs = floorMs + intervalMs;
-    std::printf("continuous issuing, %d cards, interval %d ms: %.2f ms a card, floor %.2f ms (card %.2f ms + interval)\n",
+    std::printf(
+        "continuous issuing, %d cards, interval %d ms: %.2f ms a card, floor %.2f ms (card %.2f ms + interval)\n",
         cards, intervalMs, cycleMs, floorCycleMs, floorMs);
     std::printf("cards a minute: %.1f, floor %.1f, ratio %.3f\n", 60000 / cycleMs, 60000 / floorCycleMs,
         floorCycleMs / cycleMs);

@@ -305,7 +305,7 @@ TEST(ContinuousPanel, ShowsTheRunAndStopOrEscEndsIt)
             QTest::keyClick(&panel, Qt::Key_Escape);
         else
             panel.StopButton->click();
-        ASSERT_TRUE(finished.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         EXPECT_TRUE(panel.Shown().Ended);
         EXPECT_TRUE(panel.Shown().EndReason.isEmpty());
     }

@@ -30,6 +30,8 @@ protected:
     {
         ProgramFixture::SetUp();
         JournalConfig = {};
+        // The run starts on an empty reader; the test lays each card.
+        m_reader->RemoveCard();
     }
     void TearDown() override
     {
@@ -54,7 +56,17 @@ protected:
             }
         });
         f->N_Continuous->trigger();
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(ran) << f->N_Continuous->text().toStdString();
+    }
+
+    // Lifts the card and waits until the run has looked at the empty reader
+    // (its looks are bytes on the line), so that the next card is a new
+    // laying even when it is the same card.
+    void lift()
+    {
+        m_reader->RemoveCard();
+        const uint64_t heard = m_reader->Bytes().first;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_reader->Bytes().first > heard + 40; }, WaitMs));
     }
 
     // Lays a blank card and waits until the panel has counted cards issued.
@@ -90,7 +102,7 @@ protected:
     int recordNumber()
     {
         const cardsim::Block record = block(4 * CustomerPin.Sector);
-        return record[3] << 16 | record[4] << 8 | record[5];
+        return record[4] << 16 | record[5] << 8 | record[6];
     }
 };
 
@@ -139,7 +151,7 @@ TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLifted
         const cardsim::MifareClassic1K issued = card();
 
         // The same card laid again: told, the error beep, nothing written.
-        m_reader->RemoveCard();
+        lift();
         int beeps = m_reader->Beeps();
         m_reader->PlaceCard(first);
         waitForMessage(panel, QStringLiteral("已发过卡，未写卡"));
@@ -175,6 +187,7 @@ TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLifted
 TEST_F(ContinuousEndToEndTest, AJournalThatCannotRecordEndsTheRunWithTheReason)
 {
     showOpen();
+    m_form->Edit4->SetText(QStringLiteral("00 00 01"));
     run([&](TFrmContinuous &panel) {
         layBlankAndWait(panel, "first", 1);
         // Another station holds the journal's file locked: the reservation
@@ -186,9 +199,10 @@ TEST_F(ContinuousEndToEndTest, AJournalThatCannotRecordEndsTheRunWithTheReason)
         placeBlankCard("second");
         const cardsim::MifareClassic1K blank = card();
         EXPECT_TRUE(QTest::qWaitFor([&] { return panel.Shown().Ended; }, 3 * WaitMs));
-        EXPECT_FALSE(panel.Shown().EndReason.isEmpty());
-        EXPECT_TRUE(panel.MessageLabel->text().startsWith(QStringLiteral("连续发卡已结束："))) <<
-            panel.MessageLabel->text().toStdString();
+        EXPECT_TRUE(panel.Shown().EndReason.startsWith(QStringLiteral("发卡记录无法写入，未写卡")))
+            << panel.Shown().EndReason.toStdString();
+        EXPECT_TRUE(panel.MessageLabel->text().startsWith(QStringLiteral("连续发卡已结束：")))
+            << panel.MessageLabel->text().toStdString();
         EXPECT_TRUE(panel.isVisible()); // until the operator has read it
         EXPECT_EQ(panel.StopButton->text(), QStringLiteral("关闭"));
         EXPECT_EQ(card().Memory(), blank.Memory());
@@ -200,8 +214,10 @@ TEST_F(ContinuousEndToEndTest, AJournalThatCannotRecordEndsTheRunWithTheReason)
 TEST_F(ContinuousEndToEndTest, StopEndsTheRunAndNoCardIsWrittenAfterIt)
 {
     showOpen();
+    m_form->Edit4->SetText(QStringLiteral("00 00 01"));
     run([&](TFrmContinuous &panel) {
         layBlankAndWait(panel, "first", 1);
+        EXPECT_FALSE(panel.Shown().Ended);
         panel.StopButton->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isVisible(); }, WaitMs));
     });
