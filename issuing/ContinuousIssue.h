@@ -83,9 +83,10 @@ class TContinuousIssue
 public:
     using TListener = std::function<void(const TContinuousState &state)>;
 
-    // How long the loop rests between two looks at an empty reader, and at a
-    // reader holding a card it has handled.
-    static constexpr std::chrono::milliseconds EmptyPause { 5 };
+    // How long the loop rests between two looks: at an empty reader only a
+    // moment, so that a card laid is found within about one look; at a
+    // reader holding a card it has handled, longer.
+    static constexpr std::chrono::milliseconds EmptyPause { 1 };
     static constexpr std::chrono::milliseconds HeldPause { 50 };
     // Numbers held by other cards that one card passes over before the run
     // gives up on it.

@@ -55,7 +55,7 @@ TStationIssue TReaderStation::Issue(int32_t cardNumber, const std::array<uint8_t
     // A card the journal holds under a number keeps it: nothing is written
     // to it, whichever number it holds.
     TJournalFilter ofCard;
-    ofCard.SerialDigits = SerialText(serial).remove(u' ');
+    ofCard.Serial = SerialText(serial);
     ofCard.Live = true;
     const auto held = m_journal->Call<std::variant<std::vector<TJournalRow>, QString>>(
         [ofCard](TCardJournal &journal) -> std::variant<std::vector<TJournalRow>, QString> {

@@ -74,11 +74,19 @@ double cardFloorMs(emu::EmulatorFixture &reader, int32_t handle)
 }
 
 // The station as the run uses it, telling the operator when a card is
-// written.
+// written, and noting when the run found each card.
 class WatchedStation : public TReaderStation
 {
 public:
     using TReaderStation::TReaderStation;
+    TCardOnReader Look() override
+    {
+        const TCardOnReader seen = TReaderStation::Look();
+        if (seen.Kind == TCardOnReader::TKind::Card && !m_onReader)
+            FoundAt[size_t(Written.load())] = Clock::now();
+        m_onReader = seen.Kind == TCardOnReader::TKind::Card;
+        return seen;
+    }
     TStationIssue Issue(int32_t cardNumber, const std::array<uint8_t, 4> &serial) override
     {
         const TStationIssue issue = TReaderStation::Issue(cardNumber, serial);
@@ -92,7 +100,13 @@ public:
     }
     std::atomic<int> Written { 0 };
     std::atomic<int> Failed { 0 };
-    std::vector<Clock::time_point> WrittenAt = std::vector<Clock::time_point>(100000);
+    // Per card, in the order laid: laid (by the operator), found, written.
+    std::vector<Clock::time_point> LaidAt = std::vector<Clock::time_point>(10000);
+    std::vector<Clock::time_point> FoundAt = std::vector<Clock::time_point>(10000);
+    std::vector<Clock::time_point> WrittenAt = std::vector<Clock::time_point>(10000);
+
+private:
+    bool m_onReader = false; // the run's thread's own
 };
 
 // Counts the keys that reach the application.
@@ -159,6 +173,7 @@ int main(int argc, char **argv)
     std::atomic<bool> done { false };
     std::thread operatorHand([&] {
         for (int card = 0; card < cards && station->Failed.load() == 0; ++card) {
+            station->LaidAt[size_t(card)] = Clock::now();
             reader.PlaceBlankCard(reader.Dir() + "/run" + std::to_string(card % 4) + ".mfd");
             while (station->Written.load() <= card && station->Failed.load() == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -199,6 +214,15 @@ int main(int argc, char **argv)
         cards, intervalMs, cycleMs, floorCycleMs, floorMs);
     std::printf("cards a minute: %.1f, floor %.1f, ratio %.3f\n", 60000 / cycleMs, 60000 / floorCycleMs,
         floorCycleMs / cycleMs);
+    double toFound = 0, toWritten = 0;
+    for (int card = 0; card < cards; ++card) {
+        toFound += ms(station->FoundAt[size_t(card)] - station->LaidAt[size_t(card)]);
+        toWritten += ms(station->WrittenAt[size_t(card)] - station->FoundAt[size_t(card)]);
+    }
+    std::printf("a card, mean: laid to found %.2f ms (the looks at the empty reader, the one that found it),"
+                " found to written %.2f ms (the journal's check, the issue with its reservation and result;"
+                " the card's floor %.2f ms)\n",
+        toFound / cards, toWritten / cards, floorMs);
     std::printf("keys per card: %.2f (%d keys in the run)\n", double(keys.Keys) / cards, keys.Keys);
     return 0;
 }

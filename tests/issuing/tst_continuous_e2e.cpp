@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -208,7 +209,15 @@ TEST_F(ContinuousEndToEndTest, AJournalThatCannotRecordEndsTheRunWithTheReason)
         EXPECT_EQ(card().Memory(), blank.Memory());
         other.Rollback();
     });
-    EXPECT_EQ(rows().size(), 1u);
+    // One card issued. The reservation given up at its deadline may still
+    // have gone in once the lock went: then it is a row "pending", as the
+    // journal leaves a station that ended between reservation and answer.
+    const auto written = rows();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(std::count_if(written.begin(), written.end(),
+                  [](const TJournalRow &row) { return row.Status == QStringLiteral("issued"); }),
+        1);
+    EXPECT_LE(written.size(), 2u);
 }
 
 TEST_F(ContinuousEndToEndTest, StopEndsTheRunAndNoCardIsWrittenAfterIt)
