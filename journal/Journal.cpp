@@ -118,17 +118,6 @@ TBoundedJournal *RunJournal()
     return journal.get();
 }
 
-QString HexByteText(const uint8_t *bytes, int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            text += u' ';
-        text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return text;
-}
-
 TJournalCard JournalCardFor(
     const TCardData &card, const std::array<uint8_t, 4> &serial, int32_t port, std::optional<int32_t> sector)
 {
@@ -147,23 +136,13 @@ TJournalCard JournalCardFor(
     return entry;
 }
 
-namespace {
-
-QString cardNumberText(int32_t cardNumber)
-{
-    const uint8_t bytes[3] = { uint8_t(cardNumber >> 16), uint8_t(cardNumber >> 8), uint8_t(cardNumber) };
-    return HexByteText(bytes, 3);
-}
-
-} // namespace
-
 QString DuplicateQuestion(const TJournalCard &card, const TJournalHolder &holder)
 {
     const QDateTime time = QDateTime::fromString(holder.Time, Qt::ISODateWithMs);
     const QString when
         = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
     return QStringLiteral("卡号%1已于%2发给卡%3，是否继续发卡？")
-        .arg(cardNumberText(card.CardNumber), when, holder.Serial);
+        .arg(CardNumberText(card.CardNumber), when, holder.Serial);
 }
 
 QString RenumberQuestion(const TJournalCard &card, const TJournalHolder &holder)
@@ -172,12 +151,12 @@ QString RenumberQuestion(const TJournalCard &card, const TJournalHolder &holder)
     const QString when
         = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
     return QStringLiteral("卡%1已于%2发为卡号%3，是否改发卡号%4？")
-        .arg(card.Serial, when, cardNumberText(holder.CardNumber), cardNumberText(card.CardNumber));
+        .arg(card.Serial, when, CardNumberText(holder.CardNumber), CardNumberText(card.CardNumber));
 }
 
 std::optional<QString> NextCardNumberText(int32_t cardNumber)
 {
     if (cardNumber < 0 || cardNumber >= 0xFFFFFF)
         return std::nullopt;
-    return cardNumberText(cardNumber + 1);
+    return CardNumberText(cardNumber + 1);
 }

@@ -10,6 +10,7 @@
 #include "issuing/BackgroundCall.h"
 #include "issuing/CardFields.h"
 #include "journal/CardJournal.h"
+#include "shared/sharefun.h"
 
 #include <QString>
 
@@ -123,6 +124,3 @@ QString RenumberQuestion(const TJournalCard &card, const TJournalHolder &holder)
 
 // The card number field after cardNumber ("00 01 03"); none after FF FF FF.
 std::optional<QString> NextCardNumberText(int32_t cardNumber);
-
-// Bytes as the window shows them: upper-case pairs separated by blanks.
-QString HexByteText(const uint8_t *bytes, int count);

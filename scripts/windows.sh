@@ -74,9 +74,10 @@ setup_apt() {
     apt-get "${apt_opts[@]}" -o DPkg::Lock::Timeout=600 update >/dev/null
 }
 
-# The source version of a package as apt would install it.
+# The source version of a package as apt would install it (a binary-only
+# rebuild's "+bN" is not part of the source's).
 candidate() {
-    apt-cache policy "$1" | sed -nE 's/^  Candidate: (.*)/\1/p'
+    apt-cache policy "$1" | sed -nE 's/^  Candidate: (.*)/\1/p' | sed -E 's/\+b[0-9]+$//'
 }
 
 # fetch <source package> <version>: unpacks the Debian source (with its
@@ -171,6 +172,47 @@ build_ffmpeg() {
     rm -rf "$cache/work/ffmpeg"
 }
 
+# --- The SQLite ODBC driver, for the journal's journal.db -------------------
+# Debian's sqlite3 source has no amalgamation: it is made on the host (it is
+# the same C file for every system), then compiled into the driver.
+sqlite_version=$(candidate libsqlite3-0)
+sqliteodbc_version=$(candidate libsqliteodbc)
+sqlite_flags=(-O2 -DNDEBUG=1 -DSQLITE_ENABLE_COLUMN_METADATA=1 -DSQLITE_THREADSAFE=1 -DSQLITE_OS_WIN=1 -DSQLITE_DLL=1)
+sqliteodbc_flags=(
+    -O2 -DNDEBUG=1 -DHAVE_LONG_LONG=1 -DHAVE_SQLROWOFFSET=1 -DHAVE_SQLLEN=1 -DHAVE_SQLULEN=1
+    -DHAVE_SQLROWCOUNT=1 -DHAVE_SQLSETPOSIROW=1 -DPTRDIFF_T=ptrdiff_t
+    -DHAVE_SQLITE3COLUMNTABLENAME=1 -DHAVE_SQLITE3COLUMNDATABASENAME=1 -DHAVE_SQLITE3COLUMNORIGINNAME=1
+    -DHAVE_SQLITE3LOADEXTENSION=1 -DHAVE_SQLITE3PREPAREV2=1 -DHAVE_SQLITE3VFS=1 -DHAVE_SQLITE3PROFILE=1
+    -DHAVE_SQLITE3CLOSEV2=1 -DHAVE_SQLITE3STRNICMP=1 -DHAVE_SQLITE3TABLECOLUMNMETADATA=1
+    # The driver's own shell entry needs the shell's sources, which the driver does not need.
+    -DWITHOUT_SHELL=1
+)
+build_sqliteodbc() {
+    local sqlite odbc work=$cache/work/sqliteodbc
+    rm -rf "$work"
+    mkdir -p "$work/a10n" "$1/bin"
+    sqlite=$(fetch sqlite3 "$sqlite_version")
+    odbc=$(fetch sqliteodbc "$sqliteodbc_version")
+    (cd "$work/a10n" && "$sqlite/configure" && make -j "$jobs" sqlite3.c) >"$cache/work/sqliteodbc.log" 2>&1
+    local version version_c
+    version=$(cat "$odbc/VERSION")
+    version_c=$(echo "$version" | sed -E 's/([0-9]+)[.]([0-9]+).*/\1,\2/')
+    sed -e "s/--VERS_C--/$version_c/g" -e "s/--VERS--/$version/g" <"$odbc/resource.h.in" >"$work/resource3.h"
+    cp "$work/a10n/sqlite3.h" "$work/a10n/sqlite3ext.h" "$work/"
+    (
+        cd "$work"
+        $triple-gcc-posix "${sqlite_flags[@]}" -c -o sqlite3.o a10n/sqlite3.c
+        $triple-gcc-posix "${sqliteodbc_flags[@]}" -DDRIVER_VER_INFO=\""$version"\" -I. -c -o sqlite3odbc.o \
+            "$odbc/sqlite3odbc.c"
+        $triple-windres -I. -I"$odbc" -o sqlite3odbcres.o "$odbc/sqlite3odbc.rc"
+        $triple-gcc-posix -shared -Wl,--kill-at -o "$1/bin/sqlite3odbc.dll" sqlite3odbc.o sqlite3odbcres.o sqlite3.o \
+            -lodbc32 -lodbccp32 -lgdi32 -lcomdlg32 -ladvapi32 -lshell32 -luser32 -lkernel32
+        $triple-strip "$1/bin/sqlite3odbc.dll"
+    ) >>"$cache/work/sqliteodbc.log" 2>&1
+    cp "$odbc/license.terms" "$1/sqliteodbc-license.terms"
+    rm -rf "$work"
+}
+
 # cached <name> <version...>: builds library <name> into the cache unless a
 # build under the same key is there, and prints its prefix.
 cached() {
@@ -180,7 +222,7 @@ cached() {
     k=$(key "$name" "$@")
     prefix=$cache/$name-$k
     if [ ! -f "$prefix/.complete" ]; then
-        echo "windows.sh: building $name ($*) into $prefix" >&2
+        echo "windows.sh: building $name ($*) into $prefix (log: $cache/work/$name.log)" >&2
         local start=$SECONDS
         rm -rf "$prefix"
         mkdir -p "$cache/work"
@@ -196,7 +238,9 @@ cached() {
 qt_prefix=$(cached qt "$qt_version" "${qt_flags[*]}" "$(sha256sum <"$toolchain")")
 gcrypt_prefix=$(cached gcrypt "$gpgerror_version" "$gcrypt_version" "${autotools_cross[*]}")
 ffmpeg_prefix=$(cached ffmpeg "$ffmpeg_version" "${ffmpeg_flags[*]}")
-printf '%s\n' "$qt_prefix" "$gcrypt_prefix" "$ffmpeg_prefix" >"$cache/prefixes"
+sqliteodbc_prefix=$(cached sqliteodbc "$sqlite_version" "$sqliteodbc_version" "${sqlite_flags[*]}" \
+    "${sqliteodbc_flags[*]}")
+printf '%s\n' "$qt_prefix" "$gcrypt_prefix" "$ffmpeg_prefix" "$sqliteodbc_prefix" >"$cache/prefixes"
 flock -u 9
 $only_libs && exit 0
 
@@ -218,6 +262,9 @@ mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
 cp "$qt_prefix"/plugins/platforms/{qwindows,qoffscreen}.dll "$stage/platforms/"
 cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 cp "$ffmpeg_prefix"/bin/*.dll "$stage/"
+# The SQLite ODBC driver, which the installer registers as "SQLite3", the
+# driver the journal names for journal.db.
+cp "$sqliteodbc_prefix/bin/sqlite3odbc.dll" "$sqliteodbc_prefix/sqliteodbc-license.terms" "$stage/"
 local gcc_dir
 gcc_dir=$(dirname "$($triple-g++-posix -print-libgcc-file-name)")
 cp "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" "/usr/$triple/lib/libwinpthread-1.dll" "$stage/"

@@ -23,6 +23,7 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "Varnel installer"
 VIAddVersionKey "LegalCopyright" "Varnel"
 
+!define SQLITE_KEY "Software\ODBC\ODBCINST.INI\SQLite3"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnel"
 
 Page directory
@@ -56,6 +57,16 @@ Section "Varnel"
     DetailPrint "mkkeyfile --new-deskey failed ($0): the installation key must be put in place by hand."
 keyDone:
 
+    ; The SQLite ODBC driver, under the name the journal asks for.
+    WriteRegStr HKLM "${SQLITE_KEY}" "Driver" "$INSTDIR\sqlite3odbc.dll"
+    WriteRegStr HKLM "${SQLITE_KEY}" "Setup" "$INSTDIR\sqlite3odbc.dll"
+    WriteRegStr HKLM "${SQLITE_KEY}" "APILevel" "0"
+    WriteRegStr HKLM "${SQLITE_KEY}" "ConnectFunctions" "YYN"
+    WriteRegStr HKLM "${SQLITE_KEY}" "DriverODBCVer" "03.00"
+    WriteRegStr HKLM "${SQLITE_KEY}" "FileUsage" "0"
+    WriteRegStr HKLM "${SQLITE_KEY}" "SQLLevel" "1"
+    WriteRegStr HKLM "Software\ODBC\ODBCINST.INI\ODBC Drivers" "SQLite3" "Installed"
+
     CreateDirectory "$SMPROGRAMS\Varnel"
     CreateShortcut "$SMPROGRAMS\Varnel\Varnel.lnk" "$INSTDIR\varnel.exe"
     CreateShortcut "$SMPROGRAMS\Varnel\Uninstall Varnel.lnk" "$INSTDIR\uninstall.exe"
@@ -84,6 +95,8 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\Varnel\Varnel.lnk"
     Delete "$SMPROGRAMS\Varnel\Uninstall Varnel.lnk"
     RMDir "$SMPROGRAMS\Varnel"
+    DeleteRegKey HKLM "${SQLITE_KEY}"
+    DeleteRegValue HKLM "Software\ODBC\ODBCINST.INI\ODBC Drivers" "SQLite3"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     DeleteRegKey HKLM "Software\Varnel"
 SectionEnd

@@ -193,6 +193,20 @@ TEST_F(MainEndToEndTest, CardOfAnotherCustomerFailsAndKeepsItsContents)
     EXPECT_EQ(card().Memory(), memory);
 }
 
+// A port that another program holds: the box says so below the failure.
+TEST_F(MainEndToEndTest, APortHeldByAnotherProgramIsReportedAsInUse)
+{
+    const int32_t other = rf_init(ReaderPort, 115200);
+    ASSERT_GT(other, 0);
+    TFrmMain *f = show();
+    EXPECT_TRUE(takeBoxes().empty());
+    press(f->Button1);
+    expectOneBox(
+        QStringLiteral("打开通讯口失败！\n通讯口正被其他程序使用，请先在那个程序中关闭它。"), QStringLiteral("错误"));
+    EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
+    rf_exit(other);
+}
+
 TEST_F(MainEndToEndTest, ClosingAndReopeningThePort)
 {
     TFrmMain *f = showOpen();

@@ -190,6 +190,10 @@ as_operator "$op" test -r $data/deskey.hex || fail "an operator may not read the
 as_operator "$op" test ! -w $data/deskey.hex || fail "an operator may change the installation key"
 runuser -u nobody -- test ! -r $data/deskey.hex || fail "a user outside the group reads the installation key"
 runuser -u nobody -- test ! -r $data/KelvoConfig.ini || fail "a user outside the group reads the settings"
+# Such a user is told which group to join, not that the key is broken.
+out=$(runuser -u nobody -- env -i PATH=/usr/bin:/bin cardtool --port 0 2>&1) && fail "cardtool ran for nobody"
+grep -q "$prog/deskey.hex cannot be read: permission denied; the group varnel may" <<<"$out" ||
+    fail "cardtool as a user outside the group says: $out"
 
 # Each operator's session (operator-flow.sh), under that operator's umask.
 for op in "${operators[@]}"; do

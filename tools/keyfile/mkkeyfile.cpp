@@ -12,7 +12,9 @@
 #include "tools/keyfile/KeyFileFormat.h"
 #include "tools/keyfile/NewDesKey.h"
 
+#include "platform/core/FileAccess.h"
 #include "platform/core/SysUtils.h"
+#include "shared/sharefun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,9 +34,8 @@ std::optional<QList<uint8_t>> hexDigits(QString text, int count)
         return std::nullopt;
     QList<uint8_t> digits;
     for (QChar c : text) {
-        bool ok = false;
-        const int v = QString(c).toInt(&ok, 16);
-        if (!ok)
+        const int32_t v = HexDigitValue(c);
+        if (v < 0)
             return std::nullopt;
         digits.append(static_cast<uint8_t>(v));
     }
@@ -121,7 +122,9 @@ int main(int argc, char *argv[])
                             .arg(sector),
                 1);
     } catch (const Exception &e) {
-        return fail(e.Message, 1);
+        // A key file this user may not write: which group would.
+        const auto denial = fileaccess::AccessDenial(parser.value(outputOption), fileaccess::TAccess::Write);
+        return fail(denial ? fileaccess::AccessDenialTextEn(*denial, fileaccess::TAccess::Write) : e.Message, 1);
     }
     QTextStream(stdout) << parser.value(outputOption) << ": sector " << sector << ", entry " << KeyEntryName(sector)
                         << Qt::endl;
