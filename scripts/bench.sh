@@ -19,7 +19,10 @@
 #     processes, exec to exit, the median of the runs; and the instructions
 #     of each start, counted with callgrind;
 #   - the journal's cost per card, embedded and on PostgreSQL over loopback,
-#     and cards a minute with each against none (journal_bench);
+#     and cards a minute with each against none (journal_bench), on the disk
+#     as it is and on one whose flush takes about 2.5 ms (each fsync and
+#     fdatasync slowed by bench/journal/slow_fsync.c, SLOW_FSYNC_US=2000),
+#     each beside the disk's fdatasync time;
 #   - the journal's window on 100,000 rows, embedded and on PostgreSQL: the
 #     time to its first page, whole and filtered (journal_view_bench);
 #   - continuous issuing of 200 cards through its panel, the card lifted
@@ -101,18 +104,26 @@ sed -n 's/^median: worker \([0-9.]*\) ms, libnfc \([0-9.]*\) ms.*/\1 \2/p' "$wor
 }' >>"$rows"
 
 # Journal: its cost per card on the embedded file and on PostgreSQL over
-# loopback TCP, and cards a minute on the paced emulator with and without it.
+# loopback TCP, and cards a minute on the paced emulator with and without it;
+# on the disk as it is, then on a slower one (slow_fsync).
 echo "journal (${JOURNAL_CARDS:-200} cards a journal, ${JOURNAL_ISSUES:-30} card issues a case) ..." >&2
 [ -x "$bin/journal_bench" ] || { echo "bench.sh: $bin/journal_bench was not built" >&2; exit 1; }
+[ -f "$bin/slow_fsync.so" ] || { echo "bench.sh: $bin/slow_fsync.so was not built" >&2; exit 1; }
 "$bin/journal_bench" "${JOURNAL_CARDS:-200}" "${JOURNAL_ISSUES:-30}" >"$work/journal.out" 2>"$work/journal.err" \
     || fail "journal_bench" "$work/journal.out" "$work/journal.err"
-awk '/^journal per card, embedded:/ { printf "journal per card, embedded|%.3f ms|-|-|<= 3 ms|%s\n", $6, $6 <= 3 ? "yes" : "no" }
-     /^journal per card, postgresql:  median/ { printf "journal per card, PostgreSQL loopback|%.3f ms|-|-|<= 10 ms|%s\n", $6, $6 <= 10 ? "yes" : "no" }
+LD_PRELOAD="$PWD/$bin/slow_fsync.so" SLOW_FSYNC_US=2000 \
+    "$bin/journal_bench" "${JOURNAL_CARDS:-200}" "${JOURNAL_ISSUES:-30}" >"$work/journal-slow.out" 2>"$work/journal-slow.err" \
+    || fail "journal_bench on a slower disk" "$work/journal-slow.out" "$work/journal-slow.err"
+for out in "$work/journal.out" "$work/journal-slow.out"; do
+awk '/^disk fdatasync:/ { disk = sprintf("fdatasync %.2f ms", $4) }
+     /^journal per card, embedded:/ { printf "journal per card, embedded, %s|%.3f ms|-|-|<= 3 ms|%s\n", disk, $6, $6 <= 3 ? "yes" : "no" }
+     /^journal per card, postgresql:  median/ { printf "journal per card, PostgreSQL loopback, %s|%.3f ms|-|-|<= 10 ms|%s\n", disk, $6, $6 <= 10 ? "yes" : "no" }
      /^journal per card, postgresql:  skipped/ { print "journal per card, PostgreSQL loopback|skipped|-|-|<= 10 ms|no" }
      /^cards per minute, no journal:/ { base = $6 }
      /^cards per minute, (embedded|postgresql):/ { name = ($4 == "embedded:") ? "embedded" : "PostgreSQL"; r = $5 / base
-        printf "cards per minute, %s journal|%.0f|no journal %.0f|%.3fx|>= 0.95x|%s\n", name, $5, base, r, (r >= 0.95 ? "yes" : "no") }' \
-    "$work/journal.out" >>"$rows"
+        printf "cards per minute, %s journal, %s|%.0f|no journal %.0f|%.3fx|>= 0.98x|%s\n", name, disk, $5, base, r, (r >= 0.98 ? "yes" : "no") }' \
+    "$out" >>"$rows"
+done
 
 # The journal's window on 100,000 rows: to the first page shown, with the
 # count of all rows, whole and filtered (median of 11 each).
