@@ -523,6 +523,8 @@ TFilterClause filterClause(const TJournalFilter &filter)
     // blanks. Hex digits only, so nothing in them means anything to LIKE.
     if (!filter.SerialDigits.isEmpty())
         clause.Conditions << QStringLiteral("REPLACE(card_serial, ' ', '') LIKE ?");
+    if (!filter.Serial.isEmpty())
+        clause.Conditions << QStringLiteral("card_serial = ?");
     if (filter.Live)
         clause.Conditions << QStringLiteral("status IN ('pending', 'issued')");
     clause.Bind = [filter](TOdbcStatement &statement, int &index) {
@@ -530,6 +532,8 @@ TFilterClause filterClause(const TJournalFilter &filter)
             statement.BindInt(index++, *filter.CardNumber);
         if (!filter.SerialDigits.isEmpty())
             statement.BindText(index++, u'%' + filter.SerialDigits + u'%');
+        if (!filter.Serial.isEmpty())
+            statement.BindText(index++, filter.Serial);
     };
     return clause;
 }

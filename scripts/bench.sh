@@ -24,10 +24,14 @@
 #     fdatasync slowed by bench/journal/slow_fsync.c, SLOW_FSYNC_US=2000),
 #     each beside the disk's fdatasync time;
 #   - the journal's window on 100,000 rows, embedded and on PostgreSQL: the
-#     time to its first page, whole and filtered (journal_view_bench).
+#     time to its first page, whole and filtered (journal_view_bench);
+#   - continuous issuing of 200 cards through its panel, the card lifted
+#     once written and the next laid 300 ms later, against the floor of a
+#     card plus the interval, and the keys it took (continuous_bench).
 #
 # Usage: scripts/bench.sh        (SEARCH_RUNS, CARD_RUNS, STARTUP_RUNS, JOURNAL_CARDS,
-#                                 JOURNAL_ISSUES, JOURNAL_VIEW_ROWS override the counts)
+#                                 JOURNAL_ISSUES, JOURNAL_VIEW_ROWS,
+#                                 CONTINUOUS_CARDS, CONTINUOUS_INTERVAL_MS override the counts)
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -131,6 +135,19 @@ awk -F': ' '/^journal view, .*: median/ { split($2, f, " "); ms = f[2]
         printf "%s|%.1f ms|-|-|<= 250 ms|%s\n", $1, ms, ms <= 250 ? "yes" : "no" }
      /^journal view, postgresql: skipped/ { print "journal view, PostgreSQL|skipped|-|-|<= 250 ms|no" }' \
     "$work/view.out" >>"$rows"
+
+# Continuous issuing through its panel on the paced emulator: the operator
+# lifts each card once written and lays the next after the interval.
+cont_cards=${CONTINUOUS_CARDS:-200}
+cont_interval=${CONTINUOUS_INTERVAL_MS:-300}
+echo "continuous issuing ($cont_cards cards, $cont_interval ms between) ..." >&2
+[ -x "$bin/continuous_bench" ] || { echo "bench.sh: $bin/continuous_bench was not built" >&2; exit 1; }
+QT_QPA_PLATFORM=offscreen "$bin/continuous_bench" "$cont_cards" "$cont_interval" >"$work/continuous.out" \
+    2>"$work/continuous.err" || fail "continuous_bench" "$work/continuous.out" "$work/continuous.err"
+awk -v interval="$cont_interval" '{ gsub(",", "") }
+     /^cards a minute:/ { printf "continuous issuing, cards a minute|%.0f|floor %.0f (card + %d ms)|%.3fx|>= 0.97x|%s\n", $4, $6, interval, $8, $8 >= 0.97 ? "yes" : "no" }
+     /^keys per card:/ { printf "continuous issuing, keys per card|%s|-|-|0|%s\n", $4, $4 == 0 ? "yes" : "no" }' \
+    "$work/continuous.out" >>"$rows"
 
 # Cards a minute at each serial rate: no goal, the rate's own figure.
 echo "cards per minute at each rate ..." >&2
