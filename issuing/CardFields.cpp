@@ -6,11 +6,6 @@
 
 namespace {
 
-bool isHexDigit(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
-}
-
 constexpr char16_t Backspace = 8;
 
 // The 32-bit value of a pair before it is cut to a byte; the shift is done
@@ -39,7 +34,7 @@ std::optional<TFieldEdit> OverwriteFieldKey(const QString &text, int selStart, Q
     const int length = static_cast<int>(text.size());
     int p = std::clamp(selStart, 0, length);
     QString result = text;
-    if (isHexDigit(key)) {
+    if (HexDigitValue(key) >= 0) {
         if (p < length && result[p] == u' ')
             ++p;
         if (p == length)

@@ -91,14 +91,28 @@ TJournalReservation TBoundedJournal::Reserve(const TJournalCard &card, const std
 
 QString TBoundedJournal::Finish(const TJournalReservation &reservation, int32_t libraryStatus)
 {
-    if (reservation.Outcome != TJournalReservation::TOutcome::Reserved)
-        return QString();
-    const std::optional<QString> answer = Call<QString>(
-        [reservation, libraryStatus](TCardJournal &journal) { return journal.Finish(reservation, libraryStatus); });
-    if (!answer)
-        return QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：数据库%1秒内没有应答")
-            .arg(m_limit.count() / 1000.0);
-    return *answer;
+    TPendingFinish pending = StartFinish(reservation, libraryStatus);
+    return FinishAnswer(pending);
+}
+
+TBoundedJournal::TPendingFinish TBoundedJournal::StartFinish(
+    const TJournalReservation &reservation, int32_t libraryStatus)
+{
+    std::shared_ptr<TCardJournal> journal = current();
+    TBackgroundCall<QString> call(
+        [journal, reservation, libraryStatus] { return journal->Finish(reservation, libraryStatus); });
+    m_lastEnded = [call] { return call.Finished(); };
+    return { call, DeadlineIn(m_limit) };
+}
+
+QString TBoundedJournal::FinishAnswer(TPendingFinish &pending)
+{
+    if (std::optional<QString> answer = pending.Call.Wait(pending.Deadline))
+        return *answer;
+    if (m_journal)
+        m_journal->Abandon();
+    return QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：数据库%1秒内没有应答")
+        .arg(m_limit.count() / 1000.0);
 }
 
 TBoundedJournal *RunJournal()
@@ -116,17 +130,6 @@ TBoundedJournal *RunJournal()
         madeFor = connectionString;
     }
     return journal.get();
-}
-
-QString HexByteText(const uint8_t *bytes, int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            text += u' ';
-        text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return text;
 }
 
 TJournalCard JournalCardFor(
@@ -147,23 +150,13 @@ TJournalCard JournalCardFor(
     return entry;
 }
 
-namespace {
-
-QString cardNumberText(int32_t cardNumber)
-{
-    const uint8_t bytes[3] = { uint8_t(cardNumber >> 16), uint8_t(cardNumber >> 8), uint8_t(cardNumber) };
-    return HexByteText(bytes, 3);
-}
-
-} // namespace
-
 QString DuplicateQuestion(const TJournalCard &card, const TJournalHolder &holder)
 {
     const QDateTime time = QDateTime::fromString(holder.Time, Qt::ISODateWithMs);
     const QString when
         = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
     return QStringLiteral("卡号%1已于%2发给卡%3，是否继续发卡？")
-        .arg(cardNumberText(card.CardNumber), when, holder.Serial);
+        .arg(CardNumberText(card.CardNumber), when, holder.Serial);
 }
 
 QString RenumberQuestion(const TJournalCard &card, const TJournalHolder &holder)
@@ -172,12 +165,12 @@ QString RenumberQuestion(const TJournalCard &card, const TJournalHolder &holder)
     const QString when
         = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
     return QStringLiteral("卡%1已于%2发为卡号%3，是否改发卡号%4？")
-        .arg(card.Serial, when, cardNumberText(holder.CardNumber), cardNumberText(card.CardNumber));
+        .arg(card.Serial, when, CardNumberText(holder.CardNumber), CardNumberText(card.CardNumber));
 }
 
 std::optional<QString> NextCardNumberText(int32_t cardNumber)
 {
     if (cardNumber < 0 || cardNumber >= 0xFFFFFF)
         return std::nullopt;
-    return cardNumberText(cardNumber + 1);
+    return CardNumberText(cardNumber + 1);
 }

@@ -10,6 +10,7 @@
 #include "issuing/BackgroundCall.h"
 #include "issuing/CardFields.h"
 #include "journal/CardJournal.h"
+#include "shared/sharefun.h"
 
 #include <QString>
 
@@ -75,6 +76,15 @@ public:
     // TCardJournal::Finish within the limit: empty when the result is
     // recorded, else why not (the row stays "pending").
     QString Finish(const TJournalReservation &reservation, int32_t libraryStatus);
+    // Finish started on its own thread; FinishAnswer gives what Finish
+    // would have (within the limit from the start).
+    struct TPendingFinish
+    {
+        TBackgroundCall<QString> Call;
+        TDeadline Deadline;
+    };
+    TPendingFinish StartFinish(const TJournalReservation &reservation, int32_t libraryStatus);
+    QString FinishAnswer(TPendingFinish &pending);
     // Any other call (the rows for a view): its answer, or none when it did
     // not end within the limit.
     template <typename R> std::optional<R> Call(std::function<R(TCardJournal &)> operation)
@@ -123,6 +133,3 @@ QString RenumberQuestion(const TJournalCard &card, const TJournalHolder &holder)
 
 // The card number field after cardNumber ("00 01 03"); none after FF FF FF.
 std::optional<QString> NextCardNumberText(int32_t cardNumber);
-
-// Bytes as the window shows them: upper-case pairs separated by blanks.
-QString HexByteText(const uint8_t *bytes, int count);

@@ -1,5 +1,7 @@
 #include "journal/JournalListing.h"
 
+#include "shared/sharefun.h"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -15,11 +17,7 @@ QStringList fields(const TJournalRow &row)
 {
     const TJournalCard &c = row.Card;
     const int32_t n = c.CardNumber;
-    const QString number = QStringLiteral("%1 %2 %3")
-                               .arg((n >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
-                               .arg((n >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-                               .arg(n & 0xFF, 2, 16, QLatin1Char('0'))
-                               .toUpper();
+    const QString number = CardNumberText(n);
     return { row.Time, c.Station, c.Operator, QStringLiteral("COM%1").arg(c.Port + 1), c.Serial,
         c.Sector ? QString::number(*c.Sector) : QString(), c.UnitCode, number, QString::number(n), c.Version, c.SubCode,
         c.FuncAttr, c.IdentityCode, row.Status, row.LibraryStatus ? QString::number(*row.LibraryStatus) : QString() };
@@ -127,7 +125,7 @@ std::optional<int32_t> CardNumberFromHex(const QString &text)
         return std::nullopt;
     // Digits only: toInt alone would take a sign and "0x" too.
     for (QChar c : digits)
-        if (!(c >= u'0' && c <= u'9') && !QStringLiteral("ABCDEFabcdef").contains(c))
+        if (HexDigitValue(c) < 0)
             return std::nullopt;
     return digits.toInt(nullptr, 16);
 }

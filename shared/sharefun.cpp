@@ -223,11 +223,7 @@ std::optional<std::array<uint8_t, 8>> DesKeyFromText(const QByteArray &text)
         return std::nullopt;
     std::array<uint8_t, 8> key {};
     for (int i = 0; i < 16; ++i) {
-        const char c = text[i];
-        const int v = (c >= '0' && c <= '9') ? c - '0'
-            : (c >= 'A' && c <= 'F')         ? c - 'A' + 10
-            : (c >= 'a' && c <= 'f')         ? c - 'a' + 10
-                                             : -1;
+        const int32_t v = HexDigitValue(QLatin1Char(text[i]));
         if (v < 0)
             return std::nullopt;
         key[i / 2] = static_cast<uint8_t>((key[i / 2] << 4) | v);
@@ -238,13 +234,38 @@ std::optional<std::array<uint8_t, 8>> DesKeyFromText(const QByteArray &text)
     return key;
 }
 
+int32_t HexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
 int32_t HexCharValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return c >= 'a' && c <= 'f' ? -1 : HexDigitValue(QLatin1Char(c));
+}
+
+QString HexByteText(const uint8_t *bytes, int count, const QString &separator)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            text += separator;
+        text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return text;
+}
+
+QString CardNumberText(int32_t cardNumber)
+{
+    const uint8_t bytes[3] = { uint8_t(cardNumber >> 16), uint8_t(cardNumber >> 8), uint8_t(cardNumber) };
+    return HexByteText(bytes, 3);
 }
 
 namespace {

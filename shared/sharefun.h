@@ -68,8 +68,20 @@ bool LoadDesKey(const QString &fileName);
 inline constexpr qsizetype DesKeyFileMaxSize = 64;
 std::optional<std::array<uint8_t, 8>> DesKeyFromText(const QByteArray &text);
 
-// '0'..'9' and 'A'..'F' give 0..15; anything else, 'a'..'f' included, -1.
+// Hexadecimal digits: '0'..'9', 'A'..'F' and 'a'..'f' give 0..15; anything
+// else -1. Every text of digits is read by this rule, but the few the next
+// one reads.
+int32_t HexDigitValue(QChar c);
+
+// '0'..'9' and 'A'..'F' give 0..15; anything else, 'a'..'f' included, -1:
+// the key file's digits and the card fields' as the card write reads them.
 int32_t HexCharValue(char c);
+
+// Bytes as upper-case digit pairs with separator between them: "DE AD BE EF".
+QString HexByteText(const uint8_t *bytes, int count, const QString &separator = QStringLiteral(" "));
+
+// A card number's three bytes as the card number field shows them: "00 01 02".
+QString CardNumberText(int32_t cardNumber);
 
 // A text of nothing but codes 0 to 32 becomes empty; otherwise every blank
 // (code 32) is deleted and other control characters stay.

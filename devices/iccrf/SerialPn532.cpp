@@ -21,20 +21,27 @@ public:
         int32_t rc = m_port.Open(path, baud);
         if (rc != ICCRF_OK)
             return rc;
-        // A chip left at this rate by an earlier open answers at once; one
-        // that has just been powered up listens at 115200 until told
-        // otherwise.
+        // A chip left at this rate by an earlier open answers at once.
         rc = m_pn532.Wake();
+        // At 115200 nothing more is tried: a silent port costs one probe,
+        // which is what the reader search pays on each port it passes.
         if (rc == ICCRF_OK || rc == ICCRF_EIO || baud == pn532::kPowerUpBaud)
             return rc;
-        if ((rc = m_port.SetBaud(pn532::kPowerUpBaud)) != ICCRF_OK || (rc = m_pn532.Wake()) != ICCRF_OK)
-            return rc;
-        // A switch whose ACK the chip missed leaves it at the old rate, where
-        // it is asked once more.
-        rc = SwitchTo(baud);
-        if (rc != ICCRF_OK && rc != ICCRF_EIO && m_port.SetBaud(pn532::kPowerUpBaud) == ICCRF_OK
-            && m_pn532.Wake() == ICCRF_OK)
-            rc = SwitchTo(baud);
+        // One that has just been powered up listens at 115200 until told
+        // otherwise; one left at another rate, by a program that ended before
+        // it set the chip back or under another setting, answers there. Each
+        // rate is tried once; the chip is then moved to baud.
+        for (const int32_t rate : { pn532::kPowerUpBaud, 921600, 460800, 230400, 57600, 38400, 19200, 9600 }) {
+            if (rate == baud)
+                continue;
+            if ((rc = m_port.SetBaud(rate)) != ICCRF_OK)
+                return rc;
+            rc = m_pn532.Wake();
+            if (rc == ICCRF_EIO)
+                return rc;
+            if (rc == ICCRF_OK)
+                return SwitchFrom(rate, baud);
+        }
         return rc;
     }
 
@@ -75,6 +82,16 @@ public:
     int32_t Release() override { return m_pn532.Release(); }
 
 private:
+    // Moves the awake chip at rate and the line to baud. A switch whose ACK
+    // the chip missed leaves it at rate, where it is asked once more.
+    int32_t SwitchFrom(int32_t rate, int32_t baud)
+    {
+        int32_t rc = SwitchTo(baud);
+        if (rc != ICCRF_OK && rc != ICCRF_EIO && m_port.SetBaud(rate) == ICCRF_OK && m_pn532.Wake() == ICCRF_OK)
+            rc = SwitchTo(baud);
+        return rc;
+    }
+
     // Moves the awake chip and the line to baud.
     int32_t SwitchTo(int32_t baud)
     {

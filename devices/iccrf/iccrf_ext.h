@@ -9,8 +9,11 @@
 //   "COM<n+1>=..." in iccrf.conf beside the program (or in the file
 //   $ICCRF_CONF names) maps it to. Serial baud rates: 9600, 19200, 38400,
 //   57600, 115200, 230400, 460800, 921600; any other (0 included) fails. The
-//   chip is tried at baud, then at its power-up rate 115200 and moved to baud
-//   with SetSerialBaudRate. The line is locked (flock) for the handle's
+//   chip is tried at baud; at any baud but 115200 it is then tried at its
+//   power-up rate 115200 and at each of its other rates once, and moved to
+//   baud with SetSerialBaudRate (a switch that does not take is asked once
+//   more, then fails the open). At 115200, as the reader search opens its
+//   ports, one probe is all a silent port costs. The line is locked (flock) for the handle's
 //   lifetime; a reader must answer the wake-up within about 50 ms. A PC/SC
 //   port holds its card exclusively while open (and its reader against other
 //   opens in this process); PC/SC and libnfc ports do not use baud.

@@ -1,12 +1,22 @@
 #include "devices/rfic/CardLayout.h"
 
+#include <algorithm>
+
 namespace rfic {
+
+std::array<uint8_t, 3> PackedDigits(const SectorPin &pin)
+{
+    std::array<uint8_t, 3> packed {};
+    for (int i = 0; i < 3; ++i)
+        packed[i] = static_cast<uint8_t>(((pin.Digits[2 * i] & 0x0F) << 4) | (pin.Digits[2 * i + 1] & 0x0F));
+    return packed;
+}
 
 MifareKey CustomerKey(const SectorPin &pin)
 {
     MifareKey key {};
-    for (int i = 0; i < 3; ++i)
-        key[i] = static_cast<uint8_t>(((pin.Digits[2 * i] & 0x0F) << 4) | (pin.Digits[2 * i + 1] & 0x0F));
+    const std::array<uint8_t, 3> digits = PackedDigits(pin);
+    std::copy(digits.begin(), digits.end(), key.begin());
     key[3] = pin.Byte1;
     key[4] = pin.Byte2;
     key[5] = static_cast<uint8_t>(key[0] ^ key[1] ^ key[2] ^ key[3] ^ key[4]);

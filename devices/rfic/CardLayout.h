@@ -28,6 +28,10 @@ struct SectorPin
     std::array<uint8_t, 6> Digits {}; // 0 to 15 each
 };
 
+// The six digits packed two by two, high half first: the first three bytes
+// of the key block and of the customer key.
+std::array<uint8_t, 3> PackedDigits(const SectorPin &pin);
+
 // The sector's 6-byte key: the six digits packed two by two (high half
 // first, as they stood in the key block), the two bytes, and a sixth byte
 // that is the XOR of the first five.

@@ -26,6 +26,26 @@ TEST(HexCharValue, DigitsAndCapitalsOnly)
     EXPECT_EQ(static_cast<uint32_t>(HexCharValue('g')), 0xFFFFFFFFu);
 }
 
+TEST(HexDigitValue, DigitsInEitherCase)
+{
+    const std::pair<QChar, int32_t> cases[] = { { u'0', 0 }, { u'9', 9 }, { u'A', 10 }, { u'F', 15 }, { u'a', 10 },
+        { u'f', 15 }, { u'G', -1 }, { u'g', -1 }, { u' ', -1 }, { u'/', -1 }, { u':', -1 }, { u'@', -1 }, { u'`', -1 },
+        { QChar(0xFF21), -1 }, { QChar(0x0661), -1 }, { QChar(0x0130), -1 } };
+    for (auto [c, v] : cases)
+        EXPECT_EQ(HexDigitValue(c), v) << int(c.unicode());
+}
+
+TEST(HexByteText, UpperCasePairsAndTheCardNumber)
+{
+    const uint8_t bytes[] = { 0xDE, 0xAD, 0x0B, 0x00 };
+    EXPECT_EQ(HexByteText(bytes, 4), QStringLiteral("DE AD 0B 00"));
+    EXPECT_EQ(HexByteText(bytes, 4, QString()), QStringLiteral("DEAD0B00"));
+    EXPECT_EQ(HexByteText(bytes, 0), QString());
+    EXPECT_EQ(CardNumberText(0x000102), QStringLiteral("00 01 02"));
+    EXPECT_EQ(CardNumberText(0xABCDEF), QStringLiteral("AB CD EF"));
+    EXPECT_EQ(CardNumberText(0x01FFFFFF), QStringLiteral("FF FF FF")) << "three bytes";
+}
+
 TEST(RemoveSpaces, DeletesBlanksKeepsOtherControlCharacters)
 {
     const std::pair<QByteArray, QByteArray> cases[] = {

@@ -28,14 +28,6 @@ namespace {
 
 enum ExitCode { ExitOk = 0, ExitReader = 1, ExitUsage = 2, ExitNotManagementCard = 3 };
 
-QString hexBytes(const uint8_t *bytes, int count, const char *separator = " ")
-{
-    QStringList parts;
-    for (int i = 0; i < count; ++i)
-        parts << QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
-    return parts.join(QLatin1String(separator));
-}
-
 int fail(const QString &message, int code)
 {
     QTextStream(stderr) << "cardtool: " << message << Qt::endl;
@@ -87,7 +79,7 @@ int readCard(int32_t port, int32_t baud, const rfic::SectorPin &pin)
         return fail(QStringLiteral("no card on the reader"), ExitReader);
 
     QTextStream out(stdout);
-    out << "serial:             " << hexBytes(serial.data(), 4, "") << Qt::endl;
+    out << "serial:             " << HexByteText(serial.data(), 4, QString()) << Qt::endl;
     out << "sector:             " << pin.Sector << " (record block " << rfic::RecordBlock(pin.Sector) << ")"
         << Qt::endl;
 
@@ -112,18 +104,18 @@ int readCard(int32_t port, int32_t baud, const rfic::SectorPin &pin)
 
     const rfic::DecodedRecord decoded = rfic::DecodeRecord(block, serial);
     const rfic::ManagementRecord &r = decoded.Record;
-    out << "record:             " << hexBytes(block.data(), 16) << Qt::endl;
-    out << "card kind:          " << hexBytes(&r.Kind, 1) << (r.Kind == 1 ? " (management card)" : " (unknown)")
+    out << "record:             " << HexByteText(block.data(), 16) << Qt::endl;
+    out << "card kind:          " << HexByteText(&r.Kind, 1) << (r.Kind == 1 ? " (management card)" : " (unknown)")
         << Qt::endl;
-    out << "unit code:          " << hexBytes(r.UnitCode.data(), 2) << " (branch " << hexBytes(&r.UnitCode[2], 1) << ")"
-        << Qt::endl;
+    out << "unit code:          " << HexByteText(r.UnitCode.data(), 2) << " (branch " << HexByteText(&r.UnitCode[2], 1)
+        << ")" << Qt::endl;
     out << "card number:        " << QStringLiteral("%1").arg(r.CardNumber, 6, 16, QLatin1Char('0')).toUpper() << " ("
         << r.CardNumber << ")" << Qt::endl;
-    out << "version:            " << hexBytes(&r.Version, 1) << Qt::endl;
-    out << "subsidiary code:    " << hexBytes(&r.SubCode, 1) << Qt::endl;
-    out << "function attribute: " << hexBytes(&r.FuncAttr, 1) << Qt::endl;
-    out << "identity code:      " << hexBytes(r.IdentityCode.data(), 4) << Qt::endl;
-    out << "check byte:         " << hexBytes(&block[15], 1) << (decoded.CheckOk ? " OK" : " WRONG") << Qt::endl;
+    out << "version:            " << HexByteText(&r.Version, 1) << Qt::endl;
+    out << "subsidiary code:    " << HexByteText(&r.SubCode, 1) << Qt::endl;
+    out << "function attribute: " << HexByteText(&r.FuncAttr, 1) << Qt::endl;
+    out << "identity code:      " << HexByteText(r.IdentityCode.data(), 4) << Qt::endl;
+    out << "check byte:         " << HexByteText(&block[15], 1) << (decoded.CheckOk ? " OK" : " WRONG") << Qt::endl;
     return decoded.CheckOk && r.Kind == 1 ? ExitOk : ExitNotManagementCard;
 }
 

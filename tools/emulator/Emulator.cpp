@@ -1,11 +1,11 @@
 #include "tools/emulator/Emulator.h"
 
+#include "tools/childproc/ProgramOptions.h"
 #include "tools/emulator/CardTimes.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace emu {
 namespace {
@@ -420,23 +420,11 @@ void Pn532Emulator::SaveCard()
 
 bool Pn532Emulator::PlaceCard(const std::string &path, std::string &error)
 {
-    struct stat info
-    {
-    };
-    if (::stat(path.c_str(), &info) != 0) {
-        m_card = cardsim::MifareClassic1K::BlankWithFreshUid();
-        m_cardPath = path;
-        if (!m_card->Save(path, error)) {
-            m_card.reset();
-            return false;
-        }
-    } else {
-        auto card = cardsim::MifareClassic1K::Load(path, error);
-        if (!card)
-            return false;
-        m_card = std::move(card);
-        m_cardPath = path;
-    }
+    auto card = childproc::CardOfDump(path, error);
+    if (!card)
+        return false;
+    m_card = std::move(card);
+    m_cardPath = path;
     m_targetListed = false;
     return true;
 }

@@ -44,6 +44,7 @@
 // The emulator ends at end of input too, unless --stay is given; SIGTERM and
 // SIGINT end it at any time. The symlink is removed on the way out.
 #include "tools/childproc/LineInput.h"
+#include "tools/childproc/ProgramOptions.h"
 #include "tools/emulator/Emulator.h"
 
 #include <algorithm>
@@ -179,36 +180,18 @@ int Usage()
 
 int main(int argc, char **argv)
 {
-    std::string link, card, logPath;
-    bool noCard = false, stay = false;
-    int32_t baud = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char *v = nullptr;
-        if (arg == "--link" && (v = value()))
-            link = v;
-        else if (arg == "--card" && (v = value()))
-            card = v;
-        else if (arg == "--log" && (v = value()))
-            logPath = v;
-        else if (arg == "--baud" && (v = value()))
-            baud = static_cast<int32_t>(std::strtol(v, nullptr, 10));
-        else if (arg == "--no-card")
-            noCard = true;
-        else if (arg == "--stay")
-            stay = true;
-        else
-            return Usage();
-    }
+    childproc::ProgramOptions options({ "--link", "--card", "--log", "--baud" }, { "--no-card", "--stay" });
+    if (!options.Parse(argc, argv))
+        return Usage();
+    const std::string link = options.Value("--link"), card = options.Value("--card");
+    const bool noCard = options.Has("--no-card"), stay = options.Has("--stay");
+    const auto baud = static_cast<int32_t>(std::strtol(options.Value("--baud", "0").c_str(), nullptr, 10));
     if (link.empty() || baud < 0 || (noCard && !card.empty()))
         return Usage();
 
     std::FILE *log = stderr;
-    if (!logPath.empty() && !(log = std::fopen(logPath.c_str(), "a"))) {
-        std::fprintf(stderr, "pn532-emu: cannot open %s\n", logPath.c_str());
+    if (!childproc::OpenLog("pn532-emu", options.Value("--log"), log))
         return 1;
-    }
     emu::Pn532Emulator emulator(log);
     emulator.SetPacing(baud);
     std::string error;

@@ -23,8 +23,8 @@ const char upperHexDigits[] = "0123456789ABCDEF";
 rfic::DesBlock PlainKeyBlock(const rfic::SectorPin &pin)
 {
     rfic::DesBlock plain {};
-    for (int i = 0; i < 3; ++i)
-        plain[i] = static_cast<uint8_t>(((pin.Digits[2 * i] & 0x0F) << 4) | (pin.Digits[2 * i + 1] & 0x0F));
+    const std::array<uint8_t, 3> digits = rfic::PackedDigits(pin);
+    std::copy(digits.begin(), digits.end(), plain.begin());
     plain[3] = static_cast<uint8_t>(upperHexDigits[pin.Byte1 >> 4]);
     plain[4] = static_cast<uint8_t>(upperHexDigits[pin.Byte1 & 0x0F]);
     plain[5] = static_cast<uint8_t>(upperHexDigits[pin.Byte2 >> 4]);
@@ -37,12 +37,7 @@ QString EncryptedKeyText(const rfic::SectorPin &pin, const rfic::DesBlock &desKe
     rfic::DesBlock cipher {};
     if (!rfic::DesEncryptBlock(desKey, PlainKeyBlock(pin), cipher))
         throw Exception(QStringLiteral("DES encryption failed"));
-    QString text;
-    for (uint8_t b : cipher) {
-        text += QLatin1Char(upperHexDigits[b >> 4]);
-        text += QLatin1Char(upperHexDigits[b & 0x0F]);
-    }
-    return text;
+    return HexByteText(cipher.data(), static_cast<int>(cipher.size()), QString());
 }
 
 bool WriteKeyFile(const QString &fileName, const rfic::SectorPin &pin, const rfic::DesBlock &desKey, bool replace)

@@ -14,6 +14,7 @@
 
 #include "platform/core/FileAccess.h"
 #include "platform/core/SysUtils.h"
+#include "shared/sharefun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,9 +34,8 @@ std::optional<QList<uint8_t>> hexDigits(QString text, int count)
         return std::nullopt;
     QList<uint8_t> digits;
     for (QChar c : text) {
-        bool ok = false;
-        const int v = QString(c).toInt(&ok, 16);
-        if (!ok)
+        const int32_t v = HexDigitValue(c);
+        if (v < 0)
             return std::nullopt;
         digits.append(static_cast<uint8_t>(v));
     }

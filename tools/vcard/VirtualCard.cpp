@@ -1,8 +1,8 @@
 #include "tools/vcard/VirtualCard.h"
+#include "tools/childproc/ProgramOptions.h"
 
 #include <chrono>
 #include <random>
-#include <sys/stat.h>
 
 namespace vcard {
 namespace {
@@ -183,18 +183,7 @@ void VirtualCard::Save()
 
 bool VirtualCard::PlaceCard(const std::string &path, std::string &error)
 {
-    struct stat info
-    {
-    };
-    if (::stat(path.c_str(), &info) != 0) {
-        PlaceBlankCard(path);
-        if (!m_card->Save(path, error)) {
-            m_card.reset();
-            return false;
-        }
-        return true;
-    }
-    auto card = cardsim::MifareClassic1K::Load(path, error);
+    auto card = childproc::CardOfDump(path, error);
     if (!card)
         return false;
     m_card = std::move(card);

@@ -40,6 +40,7 @@
 // The program ends at end of input too, unless --stay is given; SIGTERM and
 // SIGINT end it at any time.
 #include "tools/childproc/LineInput.h"
+#include "tools/childproc/ProgramOptions.h"
 #include "tools/vcard/VirtualCard.h"
 
 #include <winscard.h>
@@ -274,35 +275,18 @@ int Usage()
 
 int main(int argc, char **argv)
 {
-    std::string dir, card, logPath, keyForm = "type";
-    bool noCard = false, stay = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char *v = nullptr;
-        if (arg == "--pcscd" && (v = value()))
-            dir = v;
-        else if (arg == "--card" && (v = value()))
-            card = v;
-        else if (arg == "--key-form" && (v = value()))
-            keyForm = v;
-        else if (arg == "--log" && (v = value()))
-            logPath = v;
-        else if (arg == "--no-card")
-            noCard = true;
-        else if (arg == "--stay")
-            stay = true;
-        else
-            return Usage();
-    }
+    childproc::ProgramOptions options({ "--pcscd", "--card", "--key-form", "--log" }, { "--no-card", "--stay" });
+    if (!options.Parse(argc, argv))
+        return Usage();
+    const std::string dir = options.Value("--pcscd"), card = options.Value("--card");
+    const std::string keyForm = options.Value("--key-form", "type");
+    const bool noCard = options.Has("--no-card"), stay = options.Has("--stay");
     if (dir.empty() || (noCard && !card.empty()) || (keyForm != "slot" && keyForm != "type"))
         return Usage();
 
     std::FILE *log = nullptr;
-    if (!logPath.empty() && !(log = std::fopen(logPath.c_str(), "a"))) {
-        std::fprintf(stderr, "vpcd-card: cannot open %s\n", logPath.c_str());
+    if (!childproc::OpenLog("vpcd-card", options.Value("--log"), log))
         return 1;
-    }
     vcard::VirtualCard model(log, keyForm == "slot" ? vcard::KeyFamily::Slot : vcard::KeyFamily::KeyType);
     std::string error;
     if (!noCard && !card.empty() && !model.PlaceCard(card, error)) {

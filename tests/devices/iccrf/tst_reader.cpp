@@ -111,6 +111,22 @@ TEST_F(ReaderTest, AHostThatSkipsTheSwitchIsNotUnderstood)
     EXPECT_EQ(reader.Send("baud?"), "baud 115200") << "no ACK of the answer, no switch";
 }
 
+// A chip left at another rate than 115200 and the one asked for is found
+// there and moved to the rate asked for.
+TEST_F(ReaderTest, AChipLeftAtAnotherRateIsFoundAndMoved)
+{
+    for (int32_t asked : { 9600, 57600 }) {
+        ASSERT_EQ(reader.Expect("baud 921600"), "ok");
+        handle = rf_init(kPort, asked);
+        ASSERT_GT(handle, 0) << asked;
+        EXPECT_EQ(reader.Send("baud?"), "baud " + std::to_string(asked));
+        unsigned char snr[4];
+        EXPECT_EQ(rf_card(handle, 0, snr), ICCRF_OK) << asked;
+        rf_exit(handle);
+        handle = 0;
+    }
+}
+
 // The chip takes the ACK that completes a switch only at the old rate.
 TEST_F(ReaderTest, AnAckSentAfterTheHostSwitchedLeavesTheChipAtItsRate)
 {
