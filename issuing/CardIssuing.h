@@ -22,8 +22,10 @@
 //   again.
 #pragma once
 
+#include "issuing/BackgroundCall.h"
 #include "issuing/CardFields.h"
 #include "journal/CardJournal.h"
+#include "journal/Journal.h"
 
 #include <QString>
 
@@ -31,9 +33,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-
-class TBoundedJournal;
 
 // What one issue writes, and where.
 struct TIssueRequest
@@ -42,6 +43,10 @@ struct TIssueRequest
     int32_t ReaderHandle = 0; // an open reader (rf_init)
     int32_t Port = 0; // the reader's port, 0 is COM1, as the journal records it
     std::optional<int32_t> Sector; // the sector handed to SetPin, when a key file was loaded
+    // With a journal: return once the card is written and leave its result
+    // to be recorded meanwhile (RecordPending); the caller collects it with
+    // WaitForRecord, as the window does after its box "发管理卡成功！".
+    bool RecordLater = false;
 };
 
 // A question to the operator before the card is written. The answer true
@@ -84,6 +89,11 @@ struct TIssueOutcome
     // Written or refused, but the journal could not record that: what the
     // operator is told; the row stays "pending".
     QString Unrecorded;
+    // RecordLater: the result is being recorded; WaitForRecord says how it went.
+    bool RecordPending = false;
+    // The record of the card before, when its caller had not collected it:
+    // like Unrecorded, about that card.
+    QString PreviousUnrecorded;
     std::optional<TIssueQuestion> LastQuestion; // the last question asked, if any
 };
 
@@ -99,15 +109,47 @@ public:
     // Issues one card. journal: the run's journal (RunJournal()), null when
     // the journal is disabled: then the card is found and written as
     // without one. ask: called on the caller's thread for each question;
-    // with no ask every question is answered no.
+    // with no ask every question is answered no. A record left pending by
+    // the call before is waited for first (PreviousUnrecorded); the journal
+    // it was made on must still be there.
     TIssueOutcome Issue(const TIssueRequest &request, TBoundedJournal *journal, const TIssueAsk &ask);
 
-    // Whether an Issue() is running (on this object).
+    // Waits (within JournalCallLimit from its start) for the result left by
+    // Issue with RecordLater: empty when it is recorded or none is pending,
+    // else what the operator is told (the row stays "pending").
+    QString WaitForRecord();
+
+    // Whether an Issue() or WaitForRecord() is running (on this object).
     bool Busy() const { return m_busy; }
 
 private:
+    // What the card library asks before its first write: whether the
+    // reservation (running meanwhile, or made already) is in.
+    struct TReservationGate
+    {
+        TReservationGate(TBackgroundCall<TJournalReservation> call, TDeadline deadline)
+            : Call(std::move(call))
+            , Deadline(deadline)
+        {
+        }
+        explicit TReservationGate(TJournalReservation answer)
+            : Answer(std::move(answer))
+        {
+        }
+        // On the card library's thread: 0 to write.
+        static int32_t Open(void *context);
+
+        std::optional<TBackgroundCall<TJournalReservation>> Call;
+        TDeadline Deadline {};
+        std::optional<TJournalReservation> Answer;
+    };
+
     bool readerFree();
+    TIssueOutcome write(const TIssueRequest &request, TIssueOutcome outcome, TBoundedJournal *journal,
+        const std::shared_ptr<TReservationGate> &gate);
 
     bool m_busy = false;
+    TBoundedJournal *m_recordJournal = nullptr; // the journal of m_record
+    std::optional<TBoundedJournal::TPendingFinish> m_record;
     std::function<bool()> m_readerCallEnded; // whether the last reader step has ended
 };

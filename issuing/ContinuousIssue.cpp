@@ -107,44 +107,61 @@ void TContinuousIssue::run()
 void TContinuousIssue::handle(const std::array<uint8_t, 4> &serial)
 {
     const QString card = SerialText(serial);
-    const int32_t number = m_state.NextNumber;
-    const TStationIssue issue = m_station->Issue(number, serial);
-    m_state.Error = issue.Result != TStationIssue::TResult::Written;
-    switch (issue.Result) {
-    case TStationIssue::TResult::Written:
-        ++m_state.Issued;
-        m_state.LastNumber = number;
-        m_state.LastSerial = card;
-        m_state.Message = QStringLiteral("卡%1已写入卡号%2").arg(card, numberText(number));
-        if (number == LastCardNumber) {
+    // A number another card holds (another station's, an earlier run's) is
+    // passed over: the card takes the next free one.
+    for (int skipped = 0;; ++skipped) {
+        const int32_t number = m_state.NextNumber;
+        const TStationIssue issue = m_station->Issue(number, serial);
+        m_state.Error = issue.Result != TStationIssue::TResult::Written;
+        switch (issue.Result) {
+        case TStationIssue::TResult::Written:
+        case TStationIssue::TResult::WrittenUnrecorded:
+            ++m_state.Issued;
+            m_state.LastNumber = number;
+            m_state.LastSerial = card;
+            m_state.Message = QStringLiteral("卡%1已写入卡号%2").arg(card, numberText(number));
+            step();
+            if (issue.Result == TStationIssue::TResult::WrittenUnrecorded) {
+                m_state.Ended = true;
+                m_state.EndReason = issue.Message;
+            }
+            break;
+        case TStationIssue::TResult::AlreadyIssued:
+            m_state.Message = QStringLiteral("卡%1已发过卡，未写卡：%2").arg(card, issue.Message);
+            break;
+        case TStationIssue::TResult::NumberTaken:
+            m_state.Message
+                = QStringLiteral("卡号%1已被占用（%2），改用下一个卡号").arg(numberText(number), issue.Message);
+            publish();
+            step();
+            if (!m_state.Ended && skipped < MaxSkipped && rest(std::chrono::milliseconds(0)))
+                continue;
+            m_state.Message = QStringLiteral("卡%1未写：卡号%2起已连续%3个被占用")
+                                  .arg(card, numberText(number - skipped))
+                                  .arg(skipped + 1);
+            break;
+        case TStationIssue::TResult::WriteFailed:
+            m_state.Message = QStringLiteral("卡%1写卡失败：%2").arg(card, issue.Message);
+            break;
+        case TStationIssue::TResult::JournalLost:
+        case TStationIssue::TResult::ReaderLost:
+            m_state.Message = issue.Message;
             m_state.Ended = true;
-            m_state.EndReason = QStringLiteral("卡号已到FF FF FF，没有下一个卡号");
-        } else {
-            m_state.NextNumber = number + 1;
+            m_state.EndReason = issue.Message;
+            break;
         }
-        break;
-    case TStationIssue::TResult::AlreadyIssued:
-        m_state.Message = QStringLiteral("卡%1已发过卡，未写卡：%2").arg(card, issue.Message);
-        break;
-    case TStationIssue::TResult::NumberTaken:
-        // The number is another card's: this one waits for the next.
-        m_state.Message = QStringLiteral("卡号%1已被占用，卡%2未写：%3").arg(numberText(number), card, issue.Message);
-        if (number == LastCardNumber) {
-            m_state.Ended = true;
-            m_state.EndReason = QStringLiteral("卡号已到FF FF FF，没有下一个卡号");
-        } else {
-            m_state.NextNumber = number + 1;
-        }
-        break;
-    case TStationIssue::TResult::WriteFailed:
-        m_state.Message = QStringLiteral("卡%1写卡失败：%2").arg(card, issue.Message);
-        break;
-    case TStationIssue::TResult::JournalLost:
-        m_state.Message = issue.Message;
-        m_state.Ended = true;
-        m_state.EndReason = issue.Message;
         break;
     }
     m_station->Beep(!m_state.Error);
     publish();
+}
+
+void TContinuousIssue::step()
+{
+    if (m_state.NextNumber == LastCardNumber) {
+        m_state.Ended = true;
+        m_state.EndReason = QStringLiteral("卡号已到FF FF FF，没有下一个卡号");
+    } else {
+        ++m_state.NextNumber;
+    }
 }

@@ -44,9 +44,11 @@ struct TStationIssue
     enum class TResult {
         Written, // the card holds the number, the journal says so
         AlreadyIssued, // the journal holds the card under a number (Message names it); nothing written
-        NumberTaken, // another card holds the number (Message); nothing written
+        NumberTaken, // another card holds the number (Message); nothing written, the next is tried
         WriteFailed, // the write failed, the card is named in Message (lifted, not MIFARE Classic, …)
-        JournalLost, // the journal cannot record (Message); nothing written, or written but not recorded
+        WrittenUnrecorded, // the card holds the number, but the journal could not record it (Message)
+        JournalLost, // the journal cannot record (Message); nothing written
+        ReaderLost, // the reader did not answer (Message); the card may or may not be written
     };
     TResult Result = TResult::WriteFailed;
     QString Message;
@@ -81,10 +83,14 @@ class TContinuousIssue
 public:
     using TListener = std::function<void(const TContinuousState &state)>;
 
-    // How long the loop rests between two looks at an empty reader, and at a
-    // reader holding a card it has handled.
-    static constexpr std::chrono::milliseconds EmptyPause { 5 };
+    // How long the loop rests between two looks: at an empty reader only a
+    // moment, so that a card laid is found within about one look; at a
+    // reader holding a card it has handled, longer.
+    static constexpr std::chrono::milliseconds EmptyPause { 1 };
     static constexpr std::chrono::milliseconds HeldPause { 50 };
+    // Numbers held by other cards that one card passes over before the run
+    // gives up on it.
+    static constexpr int MaxSkipped = 1000;
 
     // Starts the run at firstNumber; listener is called on the run's thread
     // after every change, the last time with Ended.
@@ -103,6 +109,7 @@ private:
     void publish();
     bool rest(std::chrono::milliseconds pause);
     void handle(const std::array<uint8_t, 4> &serial);
+    void step();
 
     std::shared_ptr<TContinuousStation> m_station;
     TListener m_listener;

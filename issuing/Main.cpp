@@ -276,6 +276,8 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     request.ReaderHandle = ReaderInfo.ReaderHandle;
     request.Port = ReaderInfo.CommPort;
     request.Sector = JournalSector;
+    // The card's result is recorded while the operator reads its box.
+    request.RecordLater = true;
     TIssueOutcome outcome;
     {
         // The window stays painted while the reader and the journal work,
@@ -304,8 +306,13 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     case TIssueResult::Busy:
         break;
     }
-    if (!outcome.Unrecorded.isEmpty())
-        MsgError(this, outcome.Unrecorded);
+    QString unrecorded = outcome.Unrecorded;
+    if (outcome.RecordPending) {
+        TBusyCursor busy;
+        unrecorded = m_issuing.WaitForRecord();
+    }
+    if (!unrecorded.isEmpty())
+        MsgError(this, unrecorded);
     if (outcome.Result == TIssueResult::Written && JournalConfig.AutoAdvance)
         if (const auto next = NextCardNumberText(card.CardNo))
             Edit4->SetText(*next);

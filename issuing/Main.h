@@ -59,9 +59,12 @@ public:
     void Edit8KeyPress(QObject *Sender, QChar &Key);
 
     // Below the frame's entries of the system menu (MainMenuEntries.cpp):
-    // the journal in the window. Each needs the journal; a disabled one says
-    // why in its caption.
+    // continuous issuing and the journal in the window. Each needs the
+    // journal, continuous issuing the open port too; a disabled one says why
+    // in its caption.
+    QAction *N_Continuous = nullptr; // 连续发卡, Ctrl+L
     QAction *N_Journal = nullptr; // 发卡记录, Ctrl+J
+    void N_ContinuousClick();
     void N_JournalClick();
 
 protected:

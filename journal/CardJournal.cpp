@@ -56,13 +56,49 @@ bool isSqlite(const QString &dbms)
     return dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
 }
 
-// The driver's first line, short enough for a message box.
+// What went wrong in the operator's words, from the SQLSTATE (and for
+// SQLite, whose driver gives HY000 for nearly everything, its native code).
+QString plainReason(const EOdbcError &error)
+{
+    const QString &state = error.SqlState;
+    const bool sqlite = error.Message.contains(QLatin1String("[SQLite]"));
+    if (sqlite && (error.NativeError == 5 || error.NativeError == 6))
+        return QStringLiteral("数据库文件被其他程序锁定");
+    if (sqlite && error.Message.contains(QLatin1String("connect failed")))
+        return QStringLiteral("无法打开数据库文件");
+    if (sqlite && error.NativeError == 8)
+        return QStringLiteral("数据库文件不可写");
+    if (sqlite && error.NativeError == 13)
+        return QStringLiteral("磁盘已满");
+    if (state.startsWith(QLatin1String("08")))
+        return QStringLiteral("无法连接数据库");
+    if (state == QLatin1String("HYT00") || state == QLatin1String("HYT01"))
+        return QStringLiteral("数据库没有及时应答");
+    if (state.startsWith(QLatin1String("28")))
+        return QStringLiteral("数据库拒绝了登录");
+    if (state == QLatin1String("42501"))
+        return QStringLiteral("数据库账号没有写发卡记录的权限");
+    if (state.startsWith(QLatin1String("57")))
+        return QStringLiteral("数据库服务器已停止");
+    // The driver manager's own failures are about the driver it was named.
+    if (state.startsWith(QLatin1String("IM")) || error.Message.contains(QLatin1String("[Driver Manager]")))
+        return QStringLiteral("找不到或无法加载数据库驱动程序");
+    return QStringLiteral("数据库出错");
+}
+
+// The reason in Chinese, then the driver's own first line and the SQLSTATE
+// in brackets, short enough for a message box. The journal's own errors
+// (no SQLSTATE) are Chinese already.
 QString reason(const EOdbcError &error)
 {
     QString text = error.Message.section(u'\n', 0, 0).simplified();
+    if (error.SqlState.isEmpty() && error.NativeError == 0)
+        return text;
     if (text.size() > 100)
         text = text.left(100) + QStringLiteral("…");
-    return error.SqlState.isEmpty() ? text : QStringLiteral("%1（%2）").arg(text, error.SqlState);
+    if (!error.SqlState.isEmpty())
+        text = text.isEmpty() ? error.SqlState : QStringLiteral("%1，%2").arg(text, error.SqlState);
+    return text.isEmpty() ? plainReason(error) : QStringLiteral("%1（%2）").arg(plainReason(error), text);
 }
 
 // UTC in ISO 8601 with microseconds: the rows of one station, however
@@ -487,6 +523,8 @@ TFilterClause filterClause(const TJournalFilter &filter)
     // blanks. Hex digits only, so nothing in them means anything to LIKE.
     if (!filter.SerialDigits.isEmpty())
         clause.Conditions << QStringLiteral("REPLACE(card_serial, ' ', '') LIKE ?");
+    if (!filter.Serial.isEmpty())
+        clause.Conditions << QStringLiteral("card_serial = ?");
     if (filter.Live)
         clause.Conditions << QStringLiteral("status IN ('pending', 'issued')");
     clause.Bind = [filter](TOdbcStatement &statement, int &index) {
@@ -494,6 +532,8 @@ TFilterClause filterClause(const TJournalFilter &filter)
             statement.BindInt(index++, *filter.CardNumber);
         if (!filter.SerialDigits.isEmpty())
             statement.BindText(index++, u'%' + filter.SerialDigits + u'%');
+        if (!filter.Serial.isEmpty())
+            statement.BindText(index++, filter.Serial);
     };
     return clause;
 }

@@ -98,6 +98,7 @@ struct TJournalFilter
 {
     std::optional<int32_t> CardNumber;
     QString SerialDigits; // upper-case hex digits, no blanks
+    QString Serial; // exactly this card serial, as stored ("DE AD BE EF")
     bool Live = false; // only the rows that hold their number ("pending", "issued")
 };
 

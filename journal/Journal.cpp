@@ -91,14 +91,28 @@ TJournalReservation TBoundedJournal::Reserve(const TJournalCard &card, const std
 
 QString TBoundedJournal::Finish(const TJournalReservation &reservation, int32_t libraryStatus)
 {
-    if (reservation.Outcome != TJournalReservation::TOutcome::Reserved)
-        return QString();
-    const std::optional<QString> answer = Call<QString>(
-        [reservation, libraryStatus](TCardJournal &journal) { return journal.Finish(reservation, libraryStatus); });
-    if (!answer)
-        return QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：数据库%1秒内没有应答")
-            .arg(m_limit.count() / 1000.0);
-    return *answer;
+    TPendingFinish pending = StartFinish(reservation, libraryStatus);
+    return FinishAnswer(pending);
+}
+
+TBoundedJournal::TPendingFinish TBoundedJournal::StartFinish(
+    const TJournalReservation &reservation, int32_t libraryStatus)
+{
+    std::shared_ptr<TCardJournal> journal = current();
+    TBackgroundCall<QString> call(
+        [journal, reservation, libraryStatus] { return journal->Finish(reservation, libraryStatus); });
+    m_lastEnded = [call] { return call.Finished(); };
+    return { call, DeadlineIn(m_limit) };
+}
+
+QString TBoundedJournal::FinishAnswer(TPendingFinish &pending)
+{
+    if (std::optional<QString> answer = pending.Call.Wait(pending.Deadline))
+        return *answer;
+    if (m_journal)
+        m_journal->Abandon();
+    return QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：数据库%1秒内没有应答")
+        .arg(m_limit.count() / 1000.0);
 }
 
 TBoundedJournal *RunJournal()

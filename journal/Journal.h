@@ -76,6 +76,15 @@ public:
     // TCardJournal::Finish within the limit: empty when the result is
     // recorded, else why not (the row stays "pending").
     QString Finish(const TJournalReservation &reservation, int32_t libraryStatus);
+    // Finish started on its own thread; FinishAnswer gives what Finish
+    // would have (within the limit from the start).
+    struct TPendingFinish
+    {
+        TBackgroundCall<QString> Call;
+        TDeadline Deadline;
+    };
+    TPendingFinish StartFinish(const TJournalReservation &reservation, int32_t libraryStatus);
+    QString FinishAnswer(TPendingFinish &pending);
     // Any other call (the rows for a view): its answer, or none when it did
     // not end within the limit.
     template <typename R> std::optional<R> Call(std::function<R(TCardJournal &)> operation)

@@ -36,7 +36,7 @@ QString own(const QString &text)
 
 TJournalFilter own(const TJournalFilter &filter)
 {
-    return { filter.CardNumber, own(filter.SerialDigits), filter.Live };
+    return { filter.CardNumber, own(filter.SerialDigits), own(filter.Serial), filter.Live };
 }
 
 std::optional<TJournalPosition> own(const std::optional<TJournalPosition> &position)

@@ -101,7 +101,17 @@ static pid_t spawn(
     const std::string logPath = log.toStdString();
     char env0[] = "LC_ALL=C";
     char env1[] = "PATH=/usr/bin:/bin";
-    char *envp[] = { env0, env1, nullptr };
+    // A figure on a slower disk (bench/journal/slow_fsync.c) slows the
+    // server's flushes as well.
+    std::string preload, delay;
+    std::vector<char *> envp { env0, env1 };
+    if (const char *value = getenv("SLOW_FSYNC_US"); value && getenv("LD_PRELOAD")) {
+        preload = std::string("LD_PRELOAD=") + getenv("LD_PRELOAD");
+        delay = std::string("SLOW_FSYNC_US=") + value;
+        envp.push_back(preload.data());
+        envp.push_back(delay.data());
+    }
+    envp.push_back(nullptr);
 
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -124,7 +134,7 @@ static pid_t spawn(
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(126);
-    execve(argv[0], argv.data(), envp);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 

@@ -19,12 +19,19 @@
 #     processes, exec to exit, the median of the runs; and the instructions
 #     of each start, counted with callgrind;
 #   - the journal's cost per card, embedded and on PostgreSQL over loopback,
-#     and cards a minute with each against none (journal_bench);
+#     and cards a minute with each against none (journal_bench), on the disk
+#     as it is and on one whose flush takes about 2.5 ms (each fsync and
+#     fdatasync slowed by bench/journal/slow_fsync.c, SLOW_FSYNC_US=2000),
+#     each beside the disk's fdatasync time;
 #   - the journal's window on 100,000 rows, embedded and on PostgreSQL: the
-#     time to its first page, whole and filtered (journal_view_bench).
+#     time to its first page, whole and filtered (journal_view_bench);
+#   - continuous issuing of 200 cards through its panel, the card lifted
+#     once written and the next laid 300 ms later, against the floor of a
+#     card plus the interval, and the keys it took (continuous_bench).
 #
 # Usage: scripts/bench.sh        (SEARCH_RUNS, CARD_RUNS, STARTUP_RUNS, JOURNAL_CARDS,
-#                                 JOURNAL_ISSUES, JOURNAL_VIEW_ROWS override the counts)
+#                                 JOURNAL_ISSUES, JOURNAL_VIEW_ROWS,
+#                                 CONTINUOUS_CARDS, CONTINUOUS_INTERVAL_MS override the counts)
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -97,18 +104,26 @@ sed -n 's/^median: worker \([0-9.]*\) ms, libnfc \([0-9.]*\) ms.*/\1 \2/p' "$wor
 }' >>"$rows"
 
 # Journal: its cost per card on the embedded file and on PostgreSQL over
-# loopback TCP, and cards a minute on the paced emulator with and without it.
+# loopback TCP, and cards a minute on the paced emulator with and without it;
+# on the disk as it is, then on a slower one (slow_fsync).
 echo "journal (${JOURNAL_CARDS:-200} cards a journal, ${JOURNAL_ISSUES:-30} card issues a case) ..." >&2
 [ -x "$bin/journal_bench" ] || { echo "bench.sh: $bin/journal_bench was not built" >&2; exit 1; }
+[ -f "$bin/slow_fsync.so" ] || { echo "bench.sh: $bin/slow_fsync.so was not built" >&2; exit 1; }
 "$bin/journal_bench" "${JOURNAL_CARDS:-200}" "${JOURNAL_ISSUES:-30}" >"$work/journal.out" 2>"$work/journal.err" \
     || fail "journal_bench" "$work/journal.out" "$work/journal.err"
-awk '/^journal per card, embedded:/ { printf "journal per card, embedded|%.3f ms|-|-|<= 3 ms|%s\n", $6, $6 <= 3 ? "yes" : "no" }
-     /^journal per card, postgresql:  median/ { printf "journal per card, PostgreSQL loopback|%.3f ms|-|-|<= 10 ms|%s\n", $6, $6 <= 10 ? "yes" : "no" }
+LD_PRELOAD="$PWD/$bin/slow_fsync.so" SLOW_FSYNC_US=2000 \
+    "$bin/journal_bench" "${JOURNAL_CARDS:-200}" "${JOURNAL_ISSUES:-30}" >"$work/journal-slow.out" 2>"$work/journal-slow.err" \
+    || fail "journal_bench on a slower disk" "$work/journal-slow.out" "$work/journal-slow.err"
+for out in "$work/journal.out" "$work/journal-slow.out"; do
+awk '/^disk fdatasync:/ { disk = sprintf("fdatasync %.2f ms", $4) }
+     /^journal per card, embedded:/ { printf "journal per card, embedded, %s|%.3f ms|-|-|<= 3 ms|%s\n", disk, $6, $6 <= 3 ? "yes" : "no" }
+     /^journal per card, postgresql:  median/ { printf "journal per card, PostgreSQL loopback, %s|%.3f ms|-|-|<= 10 ms|%s\n", disk, $6, $6 <= 10 ? "yes" : "no" }
      /^journal per card, postgresql:  skipped/ { print "journal per card, PostgreSQL loopback|skipped|-|-|<= 10 ms|no" }
      /^cards per minute, no journal:/ { base = $6 }
      /^cards per minute, (embedded|postgresql):/ { name = ($4 == "embedded:") ? "embedded" : "PostgreSQL"; r = $5 / base
-        printf "cards per minute, %s journal|%.0f|no journal %.0f|%.3fx|>= 0.95x|%s\n", name, $5, base, r, (r >= 0.95 ? "yes" : "no") }' \
-    "$work/journal.out" >>"$rows"
+        printf "cards per minute, %s journal, %s|%.0f|no journal %.0f|%.3fx|>= 0.98x|%s\n", name, disk, $5, base, r, (r >= 0.98 ? "yes" : "no") }' \
+    "$out" >>"$rows"
+done
 
 # The journal's window on 100,000 rows: to the first page shown, with the
 # count of all rows, whole and filtered (median of 11 each).
@@ -120,6 +135,19 @@ awk -F': ' '/^journal view, .*: median/ { split($2, f, " "); ms = f[2]
         printf "%s|%.1f ms|-|-|<= 250 ms|%s\n", $1, ms, ms <= 250 ? "yes" : "no" }
      /^journal view, postgresql: skipped/ { print "journal view, PostgreSQL|skipped|-|-|<= 250 ms|no" }' \
     "$work/view.out" >>"$rows"
+
+# Continuous issuing through its panel on the paced emulator: the operator
+# lifts each card once written and lays the next after the interval.
+cont_cards=${CONTINUOUS_CARDS:-200}
+cont_interval=${CONTINUOUS_INTERVAL_MS:-300}
+echo "continuous issuing ($cont_cards cards, $cont_interval ms between) ..." >&2
+[ -x "$bin/continuous_bench" ] || { echo "bench.sh: $bin/continuous_bench was not built" >&2; exit 1; }
+QT_QPA_PLATFORM=offscreen "$bin/continuous_bench" "$cont_cards" "$cont_interval" >"$work/continuous.out" \
+    2>"$work/continuous.err" || fail "continuous_bench" "$work/continuous.out" "$work/continuous.err"
+awk -v interval="$cont_interval" '{ gsub(",", "") }
+     /^cards a minute:/ { printf "continuous issuing, cards a minute|%.0f|floor %.0f (card + %d ms)|%.3fx|>= 0.97x|%s\n", $4, $6, interval, $8, $8 >= 0.97 ? "yes" : "no" }
+     /^keys per card:/ { printf "continuous issuing, keys per card|%s|-|-|0|%s\n", $4, $4 == 0 ? "yes" : "no" }' \
+    "$work/continuous.out" >>"$rows"
 
 # Cards a minute at each serial rate: no goal, the rate's own figure.
 echo "cards per minute at each rate ..." >&2

@@ -20,6 +20,13 @@ int32_t rf_card(int32_t icdev, int32_t mode, unsigned char *snr); // snr: 4 byte
 // Card library.
 int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
     int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag);
+// WriteManageCard that asks gate(context) once the card's sector is open,
+// before anything is written: a gate that returns non-zero ends it there
+// with -9, nothing written. The card write's journal commits its
+// reservation meanwhile.
+int32_t WriteManageCardGated(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo,
+    int32_t version, int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag, int32_t (*gate)(void *),
+    void *context);
 int32_t SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsigned char *key6);
 int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key);
 int32_t Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key);

@@ -1,12 +1,20 @@
-// journal_bench: what the journal costs a card. First the journal alone
-// (reservation + result, a new card number each card) on the embedded SQLite
-// file and on a PostgreSQL server on loopback TCP with fsync on; then whole
-// card issues (rf_card + WriteManageCard) on the reader emulator paced at
-// 115200 baud, without a journal and with each, interleaved, as cards a
+// journal_bench: what the journal costs a card. First the time the disk
+// takes to flush (fdatasync, where the embedded journal lies), then the
+// journal alone (reservation + result, a new card number each card) on the
+// embedded SQLite file and on a PostgreSQL server on loopback TCP with fsync
+// on; then whole card issues as the window makes them (TCardIssuing: rf_card,
+// the reservation committed while the card is opened, WriteManageCard, the
+// result) on the reader emulator paced at 115200 baud, a new blank card and
+// number each time, without a journal and with each, interleaved, as cards a
 // minute.
 //
 //   journal_bench [journal cards] [card issues]     (default 200 and 30)
+//
+// With LD_PRELOAD=slow_fsync.so SLOW_FSYNC_US=<us> every flush, the
+// server's included, waits that long first: a slower disk.
+#include "issuing/CardIssuing.h"
 #include "journal/CardJournal.h"
+#include "journal/Journal.h"
 #include "journal/PgCluster.h"
 #include "shared/ShareApi.h"
 #include "tools/emulator/EmulatorFixture.h"
@@ -21,6 +29,9 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,7 +54,9 @@ TJournalCard card(int32_t number)
     c.Station = QStringLiteral("bench");
     c.Operator = QStringLiteral("bench");
     c.Port = 0;
-    c.Serial = QStringLiteral("01 02 03 04");
+    // A card of its own for each number.
+    const uint8_t bytes[4] = { 0x01, uint8_t(number >> 16), uint8_t(number >> 8), uint8_t(number) };
+    c.Serial = HexByteText(bytes, 4);
     c.Sector = 3;
     c.UnitCode = QStringLiteral("12 34");
     c.CardNumber = number;
@@ -91,6 +104,28 @@ JournalFigures measureJournal(TCardJournal &journal, int cards, int32_t firstNum
     return f;
 }
 
+// The median time of fdatasync after a 4 KB write in dir: what a durable
+// commit waits for there.
+double fdatasyncMs(const QString &dir)
+{
+    const QByteArray path = (dir + QStringLiteral("/flush-probe")).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    std::vector<double> times;
+    const std::vector<char> page(4096, 'x');
+    for (int i = 0; i < 50; ++i) {
+        if (::pwrite(fd, page.data(), page.size(), 0) != static_cast<ssize_t>(page.size()))
+            break;
+        const auto start = Clock::now();
+        ::fdatasync(fd);
+        times.push_back(ms(start, Clock::now()));
+    }
+    ::close(fd);
+    ::unlink(path.constData());
+    return median(times);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -102,6 +137,8 @@ int main(int argc, char *argv[])
 
     // The embedded file on the disk the program directory would be on.
     QTemporaryDir dir;
+    std::printf("disk fdatasync: median %.3f ms (%s)\n", fdatasyncMs(dir.path()),
+        getenv("SLOW_FSYNC_US") ? "slowed by slow_fsync" : "as it is");
     TCardJournal embedded(TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db"))));
     const JournalFigures e = measureJournal(embedded, cards, 1000);
     failures += e.Failures;
@@ -120,8 +157,9 @@ int main(int argc, char *argv[])
         std::printf("journal per card, postgresql:  skipped: %s\n", qPrintable(pg.Error()));
     }
 
-    // Whole card issues, one card re-issued with a new number each time (a
-    // batch), the three ways in turn so that they share the same drift.
+    // Whole card issues as the window makes them, a new blank card and a new
+    // number each time, the three ways in turn so that they share the same
+    // drift.
     emu::EmulatorOptions options;
     options.PaceBaud = 115200;
     emu::EmulatorFixture reader(options);
@@ -133,23 +171,52 @@ int main(int argc, char *argv[])
     }
     unsigned char digits[6] { 1, 2, 3, 4, 5, 6 };
     SetPin(3, 0x5A, 0xC3, digits);
-    unsigned char serial[4] {}, unit[3] { 0x12, 0x34, 0x00 }, identity[4] { 0xFF, 0xFF, 0xFF, 0xFF };
-    auto issue = [&](TCardJournal *journal, int32_t number) {
+    TBoundedJournal embeddedRun(TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("cards.db"))));
+    std::unique_ptr<TBoundedJournal> centralRun;
+    if (central)
+        centralRun = std::make_unique<TBoundedJournal>(pg.ConnectionString());
+    TCardIssuing issuing;
+    int laid = 0;
+    auto issue = [&](TBoundedJournal *journal, int32_t number) {
+        reader.PlaceBlankCard(dir.filePath(QStringLiteral("card-%1.mfd").arg(laid++)).toStdString());
+        TIssueRequest request;
+        request.Card.Version = 1;
+        request.Card.UnitCode = { 0x12, 0x34, 0x00 };
+        request.Card.CardNo = number;
+        request.Card.PersonId = { 0xFF, 0xFF, 0xFF, 0xFF };
+        request.Card.SubCode = 0xFF;
+        request.Card.FuncAttr = 0xAA;
+        request.ReaderHandle = handle;
+        request.Sector = 3;
+        // As the window does: the result is recorded while the next card is
+        // laid, and waited for, when it is not done, by the next issue.
+        request.RecordLater = true;
         const auto start = Clock::now();
-        bool ok = (rf_card(handle, 0, serial) & 0xFFFF) == 0;
-        auto write = [&] { return WriteManageCard(handle, unit, serial, number, 1, 0xFF, 0xAA, identity, 1); };
-        ok = ok && (journal ? journalCard(*journal, number, write) : write() == 0);
-        if (!ok)
+        const TIssueOutcome outcome = issuing.Issue(request, journal, {});
+        const double took = ms(start, Clock::now());
+        if (outcome.Result != TIssueResult::Written || !outcome.Unrecorded.isEmpty()
+            || !outcome.PreviousUnrecorded.isEmpty()) {
+            std::fprintf(stderr, "journal_bench: card %d not issued: %s%s\n", number, qPrintable(outcome.Message),
+                qPrintable(outcome.Unrecorded));
             ++failures;
-        return ms(start, Clock::now());
+        }
+        return took;
     };
-    issue(nullptr, 1); // the card issued once: every measured issue is a re-issue
+    // The first of each opens its connection and finds its schema.
+    issue(nullptr, 4000);
+    issue(&embeddedRun, 4001);
+    if (centralRun)
+        issue(centralRun.get(), 4002);
     std::vector<double> none, withEmbedded, withCentral;
     for (int i = 0; i < issues; ++i) {
-        none.push_back(issue(nullptr, 5000 + i));
-        withEmbedded.push_back(issue(&embedded, 5000 + i));
-        if (central)
-            withCentral.push_back(issue(central.get(), 5000 + i));
+        none.push_back(issue(nullptr, 5000 + 3 * i));
+        withEmbedded.push_back(issue(&embeddedRun, 5001 + 3 * i));
+        if (centralRun)
+            withCentral.push_back(issue(centralRun.get(), 5002 + 3 * i));
+    }
+    if (const QString last = issuing.WaitForRecord(); !last.isEmpty()) {
+        std::fprintf(stderr, "journal_bench: %s\n", qPrintable(last));
+        ++failures;
     }
     rf_exit(handle);
     const double base = 60000.0 / median(none);

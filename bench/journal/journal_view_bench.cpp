@@ -60,6 +60,14 @@ double firstPage(TJournalModel &model, const TJournalFilter &filter, int &shown)
     return ms;
 }
 
+TJournalFilter filterOf(std::optional<int32_t> number, const QString &digits)
+{
+    TJournalFilter filter;
+    filter.CardNumber = number;
+    filter.SerialDigits = digits;
+    return filter;
+}
+
 void measure(const char *database, const QString &connectionString, int rows, int runs)
 {
     QElapsedTimer filled;
@@ -73,9 +81,9 @@ void measure(const char *database, const QString &connectionString, int rows, in
     };
     const Case cases[] = {
         { "open", {} },
-        { "filter by card number", { rows / 2, QString() } },
-        { "filter by serial digits", { std::nullopt, QStringLiteral("5A0186") } },
-        { "filter matching nothing", { std::nullopt, QStringLiteral("FFFFFFFF") } },
+        { "filter by card number", filterOf(rows / 2, QString()) },
+        { "filter by serial digits", filterOf(std::nullopt, QStringLiteral("5A0186")) },
+        { "filter matching nothing", filterOf(std::nullopt, QStringLiteral("FFFFFFFF")) },
     };
     TJournalModel model(connectionString, nullptr);
     for (const Case &c : cases) {

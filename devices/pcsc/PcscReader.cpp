@@ -1,6 +1,13 @@
 // A contactless reader through pcsc-lite as a reader backend: the first
 // reader whose name contains the port map's text, its MIFARE Classic card
 // driven with the PC/SC storage-card commands (StorageCard.h).
+//
+// PC/SC calls have no time limit of their own (SCardTransmit waits as long
+// as pcscd, its driver or the card take): each call of the backend runs on
+// a thread of its own and is given up after kCallLimit. The reader is then
+// given up too: every later call fails at once with ICCRF_ETIMEOUT, the
+// port is to be closed and opened again, and the card's connection is let
+// go on that thread once the call finally returns.
 #include "devices/iccrf/ReaderBackend.h"
 #include "devices/iccrf/iccrf_ext.h"
 #include "devices/pcsc/StorageCard.h"
@@ -8,9 +15,14 @@
 #include <winscard.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace iccrf {
 namespace {
@@ -67,16 +79,22 @@ int32_t CallResult(LONG rc)
     return ICCRF_EPROTOCOL;
 }
 
-class PcscReader final : public ReaderBackend
+// The reader and its card, used on one call's thread at a time.
+class PcscCard
 {
 public:
-    ~PcscReader() override
+    ~PcscCard() { Close(); }
+
+    // Lets go of the card, the context and the reader's name.
+    void Close()
     {
         Disconnect();
         if (m_context)
             SCardReleaseContext(m_context);
+        m_context = 0;
         if (!m_name.empty())
             Held().Give(m_name);
+        m_name.clear();
     }
 
     int32_t Open(const std::string &namePart)
@@ -100,7 +118,7 @@ public:
         return ICCRF_OK;
     }
 
-    int32_t Status(std::string &text) override
+    int32_t Status(std::string &text)
     {
         SCARD_READERSTATE state {};
         state.szReader = m_name.c_str();
@@ -116,9 +134,9 @@ public:
 
     // PC/SC has no standard buzzer command, and a vendor's escape command
     // sent to a reader of another make could do anything: no sound.
-    int32_t Beep(int32_t) override { return ICCRF_OK; }
+    int32_t Beep(int32_t) { return ICCRF_OK; }
 
-    int32_t SelectCard(std::array<uint8_t, 4> &uid) override
+    int32_t SelectCard(std::array<uint8_t, 4> &uid)
     {
         m_selected = false;
         LONG rc = SCARD_S_SUCCESS;
@@ -159,7 +177,7 @@ public:
         return ICCRF_OK;
     }
 
-    int32_t Authenticate(bool keyB, uint8_t block, std::span<const uint8_t, 6> key) override
+    int32_t Authenticate(bool keyB, uint8_t block, std::span<const uint8_t, 6> key)
     {
         if (!m_selected)
             return ICCRF_ENOCARD;
@@ -187,7 +205,7 @@ public:
         return pcsc::CardResult(pcsc::StatusWord(answer));
     }
 
-    int32_t ReadBlock(uint8_t block, std::span<uint8_t, 16> data) override
+    int32_t ReadBlock(uint8_t block, std::span<uint8_t, 16> data)
     {
         if (!m_selected)
             return ICCRF_ENOCARD;
@@ -203,7 +221,7 @@ public:
         return ICCRF_OK;
     }
 
-    int32_t WriteBlock(uint8_t block, std::span<const uint8_t, 16> data) override
+    int32_t WriteBlock(uint8_t block, std::span<const uint8_t, 16> data)
     {
         if (!m_selected)
             return ICCRF_ENOCARD;
@@ -214,7 +232,7 @@ public:
         return result == ICCRF_EAUTH ? ICCRF_ECARD : result;
     }
 
-    int32_t Release() override
+    int32_t Release()
     {
         if (!m_selected)
             return ICCRF_ENOCARD;
@@ -293,15 +311,165 @@ private:
     std::optional<pcsc::KeyForm> m_keyForm;
 };
 
+// Long enough for any card exchange of a working reader (a few tens of
+// milliseconds) and for pcscd's own answers; short enough that the window
+// of the card write is told within a few seconds.
+constexpr std::chrono::milliseconds kCallLimit { 3000 };
+
+// One pcsc-lite call at a time in the process: the client library's shared
+// state is not safe from calls of several threads at once, and every port
+// talks to the one pcscd, so a call that waits on it would hold up the
+// others anyway.
+std::mutex &PcscLock()
+{
+    static auto *lock = new std::mutex; // never destroyed: an abandoned call may still hold it at exit
+    return *lock;
+}
+
+// Runs call on the card on a thread of its own: its answer, or none when it
+// did not return within kCallLimit (the thread then keeps the card until it
+// does). call takes what it needs by value.
+template <typename R> std::optional<R> CallWithin(std::shared_ptr<PcscCard> card, std::function<R(PcscCard &)> call)
+{
+    struct Answer
+    {
+        std::mutex Lock;
+        std::condition_variable Ready;
+        std::optional<R> Value;
+    };
+    auto answer = std::make_shared<Answer>();
+    std::thread thread([answer, card = std::move(card), call = std::move(call)]() mutable {
+        std::unique_lock pcsc(PcscLock());
+        R value = call(*card);
+        call = nullptr;
+        card.reset(); // closing the card talks to pcscd too
+        pcsc.unlock();
+        std::lock_guard guard(answer->Lock);
+        answer->Value = std::move(value);
+        answer->Ready.notify_all();
+    });
+    std::unique_lock guard(answer->Lock);
+    if (!answer->Ready.wait_for(guard, kCallLimit, [&] { return answer->Value.has_value(); })) {
+        thread.detach();
+        return std::nullopt;
+    }
+    guard.unlock();
+    thread.join();
+    return std::move(answer->Value);
+}
+
+class PcscReader final : public ReaderBackend
+{
+public:
+    explicit PcscReader(std::shared_ptr<PcscCard> card)
+        : m_card(std::move(card))
+    {
+    }
+    ~PcscReader() override
+    {
+        // Closing talks to pcscd as well.
+        if (m_card)
+            CallWithin<bool>(std::move(m_card), [](PcscCard &card) {
+                card.Close();
+                return true;
+            });
+    }
+
+    int32_t Status(std::string &text) override
+    {
+        return Call<std::pair<int32_t, std::string>>(
+            [](PcscCard &card) {
+                std::string status;
+                const int32_t rc = card.Status(status);
+                return std::make_pair(rc, status);
+            },
+            [&](const std::pair<int32_t, std::string> &answer) { text = answer.second; });
+    }
+
+    int32_t Beep(int32_t msec) override { return m_card ? m_card->Beep(msec) : ICCRF_ETIMEOUT; }
+
+    int32_t SelectCard(std::array<uint8_t, 4> &uid) override
+    {
+        return Call<std::pair<int32_t, std::array<uint8_t, 4>>>(
+            [](PcscCard &card) {
+                std::array<uint8_t, 4> found {};
+                const int32_t rc = card.SelectCard(found);
+                return std::make_pair(rc, found);
+            },
+            [&](const std::pair<int32_t, std::array<uint8_t, 4>> &answer) { uid = answer.second; });
+    }
+
+    int32_t Authenticate(bool keyB, uint8_t block, std::span<const uint8_t, 6> key) override
+    {
+        std::array<uint8_t, 6> copy {};
+        std::copy(key.begin(), key.end(), copy.begin());
+        return Call<std::pair<int32_t, bool>>(
+            [keyB, block, copy](PcscCard &card) { return std::make_pair(card.Authenticate(keyB, block, copy), true); },
+            {});
+    }
+
+    int32_t ReadBlock(uint8_t block, std::span<uint8_t, 16> data) override
+    {
+        return Call<std::pair<int32_t, std::array<uint8_t, 16>>>(
+            [block](PcscCard &card) {
+                std::array<uint8_t, 16> read {};
+                const int32_t rc = card.ReadBlock(block, read);
+                return std::make_pair(rc, read);
+            },
+            [&](const std::pair<int32_t, std::array<uint8_t, 16>> &answer) {
+                std::copy(answer.second.begin(), answer.second.end(), data.begin());
+            });
+    }
+
+    int32_t WriteBlock(uint8_t block, std::span<const uint8_t, 16> data) override
+    {
+        std::array<uint8_t, 16> copy {};
+        std::copy(data.begin(), data.end(), copy.begin());
+        return Call<std::pair<int32_t, bool>>(
+            [block, copy](PcscCard &card) { return std::make_pair(card.WriteBlock(block, copy), true); }, {});
+    }
+
+    int32_t Release() override
+    {
+        return Call<std::pair<int32_t, bool>>([](PcscCard &card) { return std::make_pair(card.Release(), true); }, {});
+    }
+
+private:
+    // One call within the limit: its status, with its outputs handed to
+    // deliver; ICCRF_ETIMEOUT, now and for every later call, when it ran
+    // over. The card's last reference then belongs to that call's thread.
+    template <typename Answer>
+    int32_t Call(std::function<Answer(PcscCard &)> call, const std::function<void(const Answer &)> &deliver)
+    {
+        if (!m_card)
+            return ICCRF_ETIMEOUT;
+        const std::optional<Answer> answer = CallWithin<Answer>(m_card, std::move(call));
+        if (!answer) {
+            m_card.reset();
+            return ICCRF_ETIMEOUT;
+        }
+        if (deliver)
+            deliver(*answer);
+        return answer->first;
+    }
+
+    std::shared_ptr<PcscCard> m_card;
+};
+
 } // namespace
 
 } // namespace iccrf
 
 int32_t iccrf_module_open(const char *target, iccrf::ReaderBackend **out)
 {
-    auto reader = std::make_unique<iccrf::PcscReader>();
-    const int32_t rc = reader->Open(target);
-    if (rc == ICCRF_OK)
-        *out = reader.release();
-    return rc;
+    auto card = std::make_shared<iccrf::PcscCard>();
+    const std::string name = target;
+    // pcscd that does not answer: the port does not open.
+    const std::optional<int32_t> rc
+        = iccrf::CallWithin<int32_t>(card, [name](iccrf::PcscCard &c) { return c.Open(name); });
+    if (!rc)
+        return ICCRF_ETIMEOUT;
+    if (*rc == ICCRF_OK)
+        *out = new iccrf::PcscReader(std::move(card));
+    return *rc;
 }

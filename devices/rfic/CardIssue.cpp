@@ -11,8 +11,8 @@ bool reselectSame(CardAccess &card, const CardSerial &serial)
 
 } // namespace
 
-IssueResult IssueManagementCard(
-    CardAccess &card, const SectorPin &pin, const ManagementRecord &record, const CardSerial &serial, KeyOrder &order)
+IssueResult IssueManagementCard(CardAccess &card, const SectorPin &pin, const ManagementRecord &record,
+    const CardSerial &serial, KeyOrder &order, const std::function<bool()> &beforeFirstWrite)
 {
     if (!IsCardSector(pin.Sector))
         return IssueBadArgument;
@@ -33,6 +33,8 @@ IssueResult IssueManagementCard(
         transportOpened = order.CustomerKeyFirst;
     }
     order.CustomerKeyFirst = !transportOpened;
+    if (beforeFirstWrite && !beforeFirstWrite())
+        return IssueStopped;
 
     const CardBlock recordData = EncodeRecord(record, serial);
     if (!card.Write(recordBlock, recordData))

@@ -7,6 +7,7 @@
 #include "devices/rfic/CardLayout.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace rfic {
 
@@ -35,6 +36,7 @@ enum IssueResult : int32_t {
     IssueReadFailed = -6,
     IssueMismatch = -7, // the card does not read back as written
     IssueInternalError = -8,
+    IssueStopped = -9, // the caller's gate said no once the sector was open: nothing written
 };
 
 // Which key to try first on a card. A run of cards tends to be all blank or
@@ -52,7 +54,12 @@ struct KeyOrder
 // trailer: a card lifted between any two writes is left with either the
 // transport key or the customer key in force, both of which a second
 // attempt tries. The card writes a block whole or not at all.
-IssueResult IssueManagementCard(
-    CardAccess &card, const SectorPin &pin, const ManagementRecord &record, const CardSerial &serial, KeyOrder &order);
+//
+// beforeFirstWrite, when given, is asked once the sector is open and before
+// anything is written: the caller's last word (a journal whose reservation
+// is committed meanwhile). false ends the issue with IssueStopped, the card
+// as it was.
+IssueResult IssueManagementCard(CardAccess &card, const SectorPin &pin, const ManagementRecord &record,
+    const CardSerial &serial, KeyOrder &order, const std::function<bool()> &beforeFirstWrite = {});
 
 } // namespace rfic

@@ -103,8 +103,12 @@ int32_t SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsigned char *key6
     }
 }
 
-int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
-    int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag)
+} // extern "C"
+
+namespace {
+
+int32_t writeManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
+    int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag, int32_t (*gate)(void *), void *context)
 {
     try {
         const std::optional<rfic::SectorPin> pin = pinStore().Get();
@@ -125,12 +129,32 @@ int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *s
         std::copy_n(snr, 4, serial.begin());
         ReaderCard card(icdev);
         rfic::KeyOrder order { customerKeyFirst.load(std::memory_order_relaxed) };
-        const rfic::IssueResult result = rfic::IssueManagementCard(card, *pin, record, serial, order);
+        std::function<bool()> beforeFirstWrite;
+        if (gate)
+            beforeFirstWrite = [gate, context] { return gate(context) == 0; };
+        const rfic::IssueResult result = rfic::IssueManagementCard(card, *pin, record, serial, order, beforeFirstWrite);
         customerKeyFirst.store(order.CustomerKeyFirst, std::memory_order_relaxed);
         return result;
     } catch (...) {
         return rfic::IssueInternalError;
     }
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
+    int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag)
+{
+    return writeManageCard(icdev, unitCode, snr, cardNo, version, subCode, funcAttr, pid, flag, nullptr, nullptr);
+}
+
+int32_t WriteManageCardGated(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo,
+    int32_t version, int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag, int32_t (*gate)(void *),
+    void *context)
+{
+    return writeManageCard(icdev, unitCode, snr, cardNo, version, subCode, funcAttr, pid, flag, gate, context);
 }
 
 int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key)

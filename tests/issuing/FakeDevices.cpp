@@ -66,6 +66,18 @@ int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *s
     return Fake.WriteResult;
 }
 
+// The gate is asked where the real library asks it: the card found and
+// open, nothing written yet.
+int32_t WriteManageCardGated(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo,
+    int32_t version, int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag, int32_t (*gate)(void *),
+    void *context)
+{
+    ++Fake.GatedWrites;
+    if (gate && gate(context) != 0)
+        return -9;
+    return WriteManageCard(icdev, unitCode, snr, cardNo, version, subCode, funcAttr, pid, flag);
+}
+
 int32_t SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsigned char *key6)
 {
     FakeDevices::Pin p {};

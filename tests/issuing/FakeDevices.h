@@ -38,6 +38,7 @@ struct FakeDevices
     std::vector<int32_t> Exits;
     std::vector<int32_t> Cards; // handle
     std::vector<Write> Writes;
+    int GatedWrites = 0; // calls of WriteManageCardGated, stopped or not
     std::vector<Pin> Pins;
 };
 

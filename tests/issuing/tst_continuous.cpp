@@ -1,6 +1,12 @@
 // The continuous run's loop on a stand-in station: what it writes, when, and
-// what it tells, for the cards an operator lays and lifts.
+// what it tells, for the cards an operator lays and lifts; and its panel.
 #include "issuing/ContinuousIssue.h"
+#include "issuing/ContinuousPanel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -171,8 +177,6 @@ TEST(ContinuousIssue, ACardNotIssuedIsNamedWithTheErrorBeepAndKeepsTheNumber)
              Case { { TResult::AlreadyIssued, QStringLiteral("卡号00 00 07") },
                  "卡DE AD BE EF已发过卡，未写卡：卡号00 00 07", 0x10 },
              Case { { TResult::WriteFailed, QStringLiteral("卡已拿开") }, "卡DE AD BE EF写卡失败：卡已拿开", 0x10 },
-             Case { { TResult::NumberTaken, QStringLiteral("已发给卡01 02 03 04") },
-                 "卡号00 00 10已被占用，卡DE AD BE EF未写：已发给卡01 02 03 04", 0x11 },
          }) {
         auto station = std::make_shared<FakeStation>();
         Told told;
@@ -193,6 +197,28 @@ TEST(ContinuousIssue, ACardNotIssuedIsNamedWithTheErrorBeepAndKeepsTheNumber)
         EXPECT_EQ(station->Issues()[1].first, c.next);
         EXPECT_EQ(told.Last().Issued, 1);
     }
+}
+
+TEST(ContinuousIssue, ANumberAnotherCardHoldsIsPassedOver)
+{
+    auto station = std::make_shared<FakeStation>();
+    Told told;
+    TContinuousIssue run(station, 0x10, told.Listener());
+    station->Answer({ TResult::NumberTaken, QStringLiteral("已发给卡01 02 03 04") });
+    station->Answer({ TResult::NumberTaken, QStringLiteral("已发给卡01 02 03 05") });
+    station->LayCard(CardA);
+    const auto issues = station->Issues();
+    ASSERT_EQ(issues.size(), 3u);
+    EXPECT_EQ(issues[0].first, 0x10);
+    EXPECT_EQ(issues[2], std::make_pair(0x12, CardA));
+    EXPECT_EQ(told.Last().Issued, 1);
+    EXPECT_EQ(told.Last().NextNumber, 0x13);
+    EXPECT_FALSE(told.Last().Error);
+    EXPECT_EQ(station->Beeps(), std::vector<bool> { true });
+    bool toldSkip = false;
+    for (const TContinuousState &state : told.All())
+        toldSkip |= state.Message == QStringLiteral("卡号00 00 10已被占用（已发给卡01 02 03 04），改用下一个卡号");
+    EXPECT_TRUE(toldSkip);
 }
 
 TEST(ContinuousIssue, ACardOfAnotherKindIsToldOnceAndNeverWritten)
@@ -244,6 +270,59 @@ TEST(ContinuousIssue, TheLastNumberEndsTheRunAfterItsCard)
     ASSERT_TRUE(told.WaitEnded());
     EXPECT_EQ(told.Last().Issued, 1);
     EXPECT_EQ(told.Last().EndReason, QStringLiteral("卡号已到FF FF FF，没有下一个卡号"));
+}
+
+TEST(ContinuousIssue, ACardWrittenButNotRecordedCountsAndEndsTheRun)
+{
+    auto station = std::make_shared<FakeStation>();
+    Told told;
+    TContinuousIssue run(station, 5, told.Listener());
+    station->Answer({ TResult::WrittenUnrecorded, QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：x") });
+    station->Put({ TKind::Card, CardA, {} });
+    ASSERT_TRUE(told.WaitEnded());
+    EXPECT_EQ(told.Last().Issued, 1);
+    EXPECT_EQ(told.Last().LastNumber, 5);
+    EXPECT_TRUE(told.Last().EndReason.startsWith(QStringLiteral("发卡记录未能更新")));
+    EXPECT_EQ(station->Beeps(), std::vector<bool> { false });
+}
+
+// The panel is not shown: it is driven and read through its controls.
+TEST(ContinuousPanel, ShowsTheRunAndStopOrEscEndsIt)
+{
+    for (const bool escape : { false, true }) {
+        auto station = std::make_shared<FakeStation>();
+        TFrmContinuous panel(station, 0x000102, nullptr);
+        QSignalSpy finished(&panel, &QDialog::finished);
+        EXPECT_EQ(panel.NextLabel->text(), QStringLiteral("00 01 02"));
+        EXPECT_EQ(panel.IssuedLabel->text(), QStringLiteral("0 张"));
+        EXPECT_EQ(panel.LastLabel->text(), QStringLiteral("无"));
+        station->LayCard(CardA);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.IssuedLabel->text(), QStringLiteral("1 张"), 10000);
+        EXPECT_EQ(panel.NextLabel->text(), QStringLiteral("00 01 03"));
+        EXPECT_EQ(panel.LastLabel->text(), QStringLiteral("卡DE AD BE EF，卡号00 01 02"));
+        EXPECT_EQ(panel.MessageLabel->text(), QStringLiteral("卡DE AD BE EF已写入卡号00 01 02"));
+        if (escape)
+            QTest::keyClick(&panel, Qt::Key_Escape);
+        else
+            panel.StopButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        EXPECT_TRUE(panel.Shown().Ended);
+        EXPECT_TRUE(panel.Shown().EndReason.isEmpty());
+    }
+}
+
+TEST(ContinuousPanel, ARunEndedForAReasonStaysUntilTheOperatorHasReadIt)
+{
+    auto station = std::make_shared<FakeStation>();
+    TFrmContinuous panel(station, 1, nullptr);
+    QSignalSpy finished(&panel, &QDialog::finished);
+    station->Answer({ TResult::JournalLost, QStringLiteral("发卡记录无法写入，未写卡：gone") });
+    station->Put({ TKind::Card, CardA, {} });
+    QTRY_COMPARE_WITH_TIMEOUT(panel.StopButton->text(), QStringLiteral("关闭"), 10000);
+    EXPECT_EQ(panel.MessageLabel->text(), QStringLiteral("连续发卡已结束：发卡记录无法写入，未写卡：gone"));
+    EXPECT_TRUE(finished.isEmpty());
+    panel.StopButton->click();
+    EXPECT_EQ(finished.size(), 1);
 }
 
 } // namespace

@@ -223,6 +223,9 @@ TEST_F(EmbeddedJournal, AFileLockedByAnotherStationIsNoDuplicateButARefusal)
     other.Execute(QStringLiteral("UPDATE card_journal SET status = status"));
     const TJournalReservation r = journal.Reserve(TestCard(1));
     EXPECT_EQ(r.Outcome, TOutcome::Failed);
+    // Chinese first, the driver's own words after it.
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("发卡记录无法写入，未写卡：数据库文件被其他程序锁定（[SQLite]")))
+        << r.Error.toStdString();
     EXPECT_TRUE(r.Error.contains(QStringLiteral("locked"))) << r.Error.toStdString();
     other.Rollback();
     EXPECT_EQ(journal.Reserve(TestCard(1)).Outcome, TOutcome::Reserved);
@@ -233,7 +236,8 @@ TEST_F(EmbeddedJournal, AJournalInAMissingFolderRefusesTheCardAndSaysWhy)
     TCardJournal journal(TCardJournal::EmbeddedConnectionString(m_dir.filePath(QStringLiteral("no/such/journal.db"))));
     const TJournalReservation r = journal.Reserve(TestCard(1));
     EXPECT_EQ(r.Outcome, TOutcome::Failed);
-    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("发卡记录无法写入，未写卡："))) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("发卡记录无法写入，未写卡：无法打开数据库文件（")))
+        << r.Error.toStdString();
     EXPECT_TRUE(r.Error.contains(QStringLiteral("connect failed"))) << r.Error.toStdString();
     EXPECT_EQ(journal.Finish(r, 0), QString()); // nothing reserved, nothing to record
 }

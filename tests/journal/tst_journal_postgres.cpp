@@ -215,7 +215,7 @@ TEST_F(PostgresWindow, TheServerStoppedMidRunWritesNoCardAndLosesNothing)
     const auto refused = write(QStringLiteral("00 00 02"), { 0, 0, 0, 2 });
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].Caption, QStringLiteral("错误"));
-    EXPECT_TRUE(refused[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡：")))
+    EXPECT_TRUE(refused[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡：无法连接数据库（")))
         << refused[0].Text.toStdString();
     EXPECT_EQ(Fake.Writes.size(), 1u);
 
@@ -255,8 +255,7 @@ TEST_F(PostgresWindow, AFrozenServerEndsWithinTheLimitWhileTheWindowRunsAndWrite
     probe.Print("PostgreSQL stopped (SIGSTOP) before the reservation");
     cluster().Thaw();
     ASSERT_EQ(refused.size(), 1u);
-    EXPECT_TRUE(refused[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡：")))
-        << refused[0].Text.toStdString();
+    EXPECT_EQ(refused[0].Text, QStringLiteral("发卡记录无法写入，未写卡：数据库5秒内没有应答"));
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_LE(probe.TotalMs(), JournalCallLimit.count() + 2000);
     EXPECT_LT(probe.LongestGapMs(), 1000);
@@ -285,8 +284,7 @@ TEST_F(PostgresWindow, AServerFrozenWhileTheCardIsWrittenLeavesItsRowPendingAndS
     cluster().Thaw();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].Text, QStringLiteral("发管理卡成功！"));
-    EXPECT_TRUE(boxes[1].Text.startsWith(QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：")))
-        << boxes[1].Text.toStdString();
+    EXPECT_EQ(boxes[1].Text, QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：数据库5秒内没有应答"));
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_LE(probe.TotalMs(), JournalCallLimit.count() + 2000);
     EXPECT_LT(probe.LongestGapMs(), 1000);

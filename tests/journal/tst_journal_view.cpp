@@ -64,6 +64,14 @@ void fill(const QString &connectionString)
     db.Commit();
 }
 
+TJournalFilter filterOf(std::optional<int32_t> number, const QString &digits)
+{
+    TJournalFilter filter;
+    filter.CardNumber = number;
+    filter.SerialDigits = digits;
+    return filter;
+}
+
 // Sets the filter and waits for its first page.
 void show(TJournalModel &model, const TJournalFilter &filter)
 {
@@ -122,26 +130,26 @@ void checkOrderFilterAndExport(const QString &connectionString, const QString &d
     EXPECT_EQ(cell(model, RowCount - 2, 13), QStringLiteral("已发卡"));
 
     // By card number, by some digits of the serial, by both.
-    show(model, { 1000 + 7, QString() });
+    show(model, filterOf(1000 + 7, QString()));
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(cell(model, 0, 4), serialOf(7));
     EXPECT_EQ(cell(model, 0, 8), QStringLiteral("1007"));
-    show(model, { std::nullopt, QStringLiteral("D01") }); // DE AD 01 xx, across the blank
+    show(model, filterOf(std::nullopt, QStringLiteral("D01"))); // DE AD 01 xx, across the blank
     fetchAll(model);
     EXPECT_EQ(model.Total(), RowCount - 256);
     EXPECT_EQ(model.rowCount(), RowCount - 256);
     for (int row = 0; row < model.rowCount(); ++row)
         EXPECT_TRUE(cell(model, row, 4).startsWith(QStringLiteral("DE AD 01 "))) << row;
-    show(model, { 1000 + 1, QStringLiteral("DEAD0001") });
+    show(model, filterOf(1000 + 1, QStringLiteral("DEAD0001")));
     EXPECT_EQ(model.rowCount(), 1);
-    show(model, { 1000 + 2, QStringLiteral("DEAD0001") });
+    show(model, filterOf(1000 + 2, QStringLiteral("DEAD0001")));
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.Total(), 0);
 
     // The export is cardtool's CSV of the rows the filter admits.
     TCardJournal journal(connectionString);
     for (const std::optional<int32_t> number : { std::optional<int32_t>(), std::optional<int32_t>(1000 + 9) }) {
-        show(model, { number, QString() });
+        show(model, filterOf(number, QString()));
         const QString file = dir + QStringLiteral("/export.csv");
         QSignalSpy exported(&model, &TJournalModel::Exported);
         model.Export(file);

@@ -69,7 +69,13 @@ TEST_F(JournalWindowTest, AWriteThroughTheWindowIsJournaledWithItsFields)
     m_form->Edit3->SetText(QStringLiteral("12 34"));
     m_form->Edit5->SetText(QStringLiteral("01 02 03 04"));
     JournalSector = 3;
+    // The reservation is committed (another connection sees it) by the
+    // time the card library writes the card.
+    std::vector<std::string> whileWritten;
+    Fake.DuringWrite = [&] { whileWritten = summary(rows()); };
     const auto boxes = write(QStringLiteral("00 01 02"), CardA);
+    Fake.DuringWrite = nullptr;
+    EXPECT_EQ(whileWritten, (std::vector<std::string> { "258/DE AD BE EF/pending" }));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text, Issued);
     ASSERT_EQ(Fake.Writes.size(), 1u);
@@ -145,7 +151,8 @@ TEST_F(JournalWindowTest, AJournalThatCannotBeReachedWritesNoCardAndSaysWhy)
     const auto boxes = write(QStringLiteral("00 01 02"), CardA);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Caption, QStringLiteral("错误"));
-    EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡："))) << boxes[0].Text.toStdString();
+    EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡：找不到或无法加载数据库驱动程序（")))
+        << boxes[0].Text.toStdString();
     EXPECT_EQ(Fake.Cards.size(), 1u);
     EXPECT_TRUE(Fake.Writes.empty());
 }

@@ -37,6 +37,7 @@ public:
     // The next line the program writes, or nothing when none comes within
     // timeout; throws std::runtime_error when the program has ended.
     std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+    pid_t Pid() const { return m_pid; }
 
 private:
     void Stop();

@@ -1,12 +1,17 @@
 #include "tools/vcard/PcscFixture.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/types.h>
 
 namespace vcard {
 
@@ -40,6 +45,52 @@ PcscFixture &PcscFixture::Shared()
         }
     }
     return *shared;
+}
+
+namespace {
+
+// The program and the processes it started (its pcscd).
+std::vector<pid_t> ProcessTree(pid_t root)
+{
+    std::vector<pid_t> tree { root };
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return tree;
+    while (const dirent *entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == root)
+            tree.push_back(pid);
+    }
+    ::closedir(proc);
+    return tree;
+}
+
+} // namespace
+
+void PcscFixture::Freeze()
+{
+    if (m_program)
+        for (const pid_t pid : ProcessTree(m_program->Pid()))
+            ::kill(pid, SIGSTOP);
+}
+
+void PcscFixture::Thaw()
+{
+    if (m_program)
+        for (const pid_t pid : ProcessTree(m_program->Pid()))
+            ::kill(pid, SIGCONT);
 }
 
 void PcscFixture::Reset()
@@ -102,6 +153,7 @@ PcscFixture::~PcscFixture()
 
 void PcscFixture::Shutdown()
 {
+    Thaw(); // a frozen program would not hear it should end
     m_program.reset();
     if (!m_dir.empty()) {
         std::error_code ignored;

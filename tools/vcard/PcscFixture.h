@@ -64,6 +64,11 @@ public:
     // points ICCRF_CONF at it. Returns the file's path.
     std::string MapPort(int32_t port);
 
+    // SIGSTOP to the virtual reader and its pcscd: the card and pcscd stop
+    // answering, the client's calls wait. Thaw lets both go on.
+    void Freeze();
+    void Thaw();
+
     std::string Send(const std::string &command);
     // Sends a command and throws std::runtime_error unless it answers "ok...".
     std::string Expect(const std::string &command);

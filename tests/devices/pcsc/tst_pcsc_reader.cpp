@@ -242,3 +242,36 @@ TEST_F(PcscReaderTest, AReaderThatGoesAwayFailsEveryCallWithinBounds)
     reader->Expect("pcscd start");
     Open(); // the reader is back
 }
+
+TEST_F(PcscReaderTest, PcscdAndTheCardStoppedEndEachCallWithinItsLimit)
+{
+    Open();
+    unsigned char serial[4];
+    ASSERT_EQ(rf_card(handle, 0, serial), ICCRF_OK);
+    reader->Freeze();
+    // SCardTransmit on its own would wait for as long as pcscd is stopped.
+    const auto select = Clock::now();
+    EXPECT_EQ(rf_card(handle, 0, serial), ICCRF_ETIMEOUT);
+    const auto took = Since(select);
+    std::printf("pcscd and the card stopped (SIGSTOP): rf_card returned after %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+    EXPECT_LT(took, milliseconds(5000));
+    // Given up, the reader fails at once until it is opened again.
+    const auto next = Clock::now();
+    EXPECT_EQ(rf_authentication_key(handle, 0, 15, kTransport), ICCRF_ETIMEOUT);
+    EXPECT_LT(Since(next), milliseconds(100));
+    // Closing does not wait for pcscd either.
+    const auto close = Clock::now();
+    EXPECT_EQ(rf_exit(handle), ICCRF_OK);
+    handle = 0;
+    EXPECT_LT(Since(close), milliseconds(5000));
+    EXPECT_EQ(rf_init(kPort, 115200), ICCRF_ETIMEOUT) << "pcscd does not answer the open";
+    reader->Thaw();
+    // pcscd running again: the port opens once the calls given up have
+    // returned and let go of the reader, and the card answers.
+    const auto deadline = Clock::now() + milliseconds(10000);
+    while ((handle = rf_init(kPort, 115200)) <= 0 && Clock::now() < deadline)
+        ASSERT_TRUE(handle == ICCRF_EBUSY || handle == ICCRF_ETIMEOUT) << handle;
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(rf_card(handle, 0, serial), ICCRF_OK);
+}

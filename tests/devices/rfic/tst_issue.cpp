@@ -133,6 +133,54 @@ TEST(CardIssue, BlankCardGetsRecordAndCustomerKey)
     }
 }
 
+TEST(CardIssue, TheCallersGateIsAskedOnceTheSectorIsOpenAndBeforeAnyWrite)
+{
+    for (const bool issuedBefore : { false, true }) {
+        ModelCard card(uid);
+        if (issuedBefore) {
+            ASSERT_EQ(issue(card, pinFor(3)), IssueOk);
+        }
+        const ModelCard before = card;
+        const int writesBefore = card.Writes();
+        CardSerial serial {};
+        ASSERT_TRUE(card.Reselect(serial));
+        KeyOrder order;
+        int asked = 0;
+        // A gate that says no: the card stays as it was.
+        EXPECT_EQ(IssueManagementCard(card, pinFor(3), sampleRecord(), serial, order,
+                      [&] {
+                          ++asked;
+                          EXPECT_EQ(card.Writes(), writesBefore) << "asked after a write";
+                          return false;
+                      }),
+            IssueStopped);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(card.Writes(), writesBefore);
+        EXPECT_EQ(card.Block(RecordBlock(3)), before.Block(RecordBlock(3)));
+        EXPECT_EQ(card.Block(TrailerBlock(3)), before.Block(TrailerBlock(3)));
+        // One that says yes: issued as without a gate.
+        ASSERT_TRUE(card.Reselect(serial));
+        EXPECT_EQ(IssueManagementCard(card, pinFor(3), sampleRecord(), serial, order, [] { return true; }), IssueOk);
+        expectIssued(card, pinFor(3));
+    }
+    // A card that neither key opens never gets as far as the gate.
+    ModelCard foreign(uid);
+    ASSERT_EQ(issue(foreign, pinFor(3)), IssueOk);
+    SectorPin otherCustomer = pinFor(3);
+    otherCustomer.Digits = { 9, 9, 9, 9, 9, 9 };
+    CardSerial serial {};
+    ASSERT_TRUE(foreign.Reselect(serial));
+    KeyOrder order;
+    bool asked = false;
+    EXPECT_EQ(IssueManagementCard(foreign, otherCustomer, sampleRecord(), serial, order,
+                  [&] {
+                      asked = true;
+                      return true;
+                  }),
+        IssueWrongKey);
+    EXPECT_FALSE(asked);
+}
+
 TEST(CardIssue, IssuedCardIsWrittenAgainWithTheCustomerKey)
 {
     ModelCard card(uid);

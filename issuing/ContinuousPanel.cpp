@@ -1,0 +1,110 @@
+#include "issuing/ContinuousPanel.h"
+
+#include "journal/Journal.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QString numberText(int32_t number)
+{
+    const uint8_t bytes[3] = { uint8_t(number >> 16), uint8_t(number >> 8), uint8_t(number) };
+    return HexByteText(bytes, 3);
+}
+
+} // namespace
+
+TFrmContinuous::TFrmContinuous(std::shared_ptr<TContinuousStation> station, int32_t firstNumber, QWidget *owner)
+    : QDialog(owner)
+{
+    setObjectName(QStringLiteral("FrmContinuous"));
+    setWindowTitle(QStringLiteral("连续发卡"));
+    NextLabel = new QLabel(this);
+    NextLabel->setObjectName(QStringLiteral("NextLabel"));
+    IssuedLabel = new QLabel(this);
+    IssuedLabel->setObjectName(QStringLiteral("IssuedLabel"));
+    LastLabel = new QLabel(this);
+    LastLabel->setObjectName(QStringLiteral("LastLabel"));
+    MessageLabel = new QLabel(this);
+    MessageLabel->setObjectName(QStringLiteral("MessageLabel"));
+    MessageLabel->setWordWrap(true);
+    MessageLabel->setMinimumWidth(320);
+    StopButton = new QPushButton(QStringLiteral("停止"), this);
+    StopButton->setObjectName(QStringLiteral("StopButton"));
+    StopButton->setDefault(true);
+
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("下一个卡号："), this), 0, 0);
+    layout->addWidget(NextLabel, 0, 1);
+    layout->addWidget(new QLabel(QStringLiteral("本次已发卡："), this), 1, 0);
+    layout->addWidget(IssuedLabel, 1, 1);
+    layout->addWidget(new QLabel(QStringLiteral("最后一张："), this), 2, 0);
+    layout->addWidget(LastLabel, 2, 1);
+    layout->addWidget(MessageLabel, 3, 0, 1, 2);
+    layout->addWidget(StopButton, 4, 1, Qt::AlignRight);
+    connect(StopButton, &QPushButton::clicked, this, &TFrmContinuous::reject);
+
+    m_shown.NextNumber = firstNumber;
+    m_poll = new QTimer(this);
+    m_poll->setInterval(20);
+    connect(m_poll, &QTimer::timeout, this, &TFrmContinuous::takeState);
+    m_poll->start();
+    // The run's thread leaves its state in the mailbox; a mutex of the
+    // standard library hands it over.
+    m_run = std::make_unique<TContinuousIssue>(
+        std::move(station), firstNumber, [mailbox = m_mailbox](const TContinuousState &state) {
+            std::lock_guard lock(mailbox->Mutex);
+            mailbox->Latest = state;
+        });
+    takeState();
+}
+
+TFrmContinuous::~TFrmContinuous() = default;
+
+void TFrmContinuous::takeState()
+{
+    {
+        std::lock_guard lock(m_mailbox->Mutex);
+        if (m_mailbox->Latest) {
+            m_shown = std::move(*m_mailbox->Latest);
+            m_mailbox->Latest.reset();
+        }
+    }
+    NextLabel->setText(numberText(m_shown.NextNumber));
+    IssuedLabel->setText(QStringLiteral("%1 张").arg(m_shown.Issued));
+    LastLabel->setText(m_shown.LastNumber
+            ? QStringLiteral("卡%1，卡号%2").arg(m_shown.LastSerial, numberText(*m_shown.LastNumber))
+            : QStringLiteral("无"));
+    QString message = m_shown.Message;
+    if (m_shown.Ended)
+        message = m_shown.EndReason.isEmpty() ? QStringLiteral("连续发卡已停止")
+                                              : QStringLiteral("连续发卡已结束：") + m_shown.EndReason;
+    else if (m_closing)
+        message = QStringLiteral("正在停止…");
+    MessageLabel->setText(message);
+    MessageLabel->setStyleSheet(
+        m_shown.Error || !m_shown.EndReason.isEmpty() ? QStringLiteral("color: red") : QString());
+    if (!m_shown.Ended)
+        return;
+    m_poll->stop();
+    StopButton->setText(QStringLiteral("关闭"));
+    // Stopped by the operator: the panel goes; ended for a reason: it
+    // stays until the operator has read it.
+    if (m_closing || m_shown.EndReason.isEmpty())
+        QDialog::reject();
+}
+
+void TFrmContinuous::reject()
+{
+    if (m_shown.Ended) {
+        QDialog::reject();
+        return;
+    }
+    m_closing = true;
+    StopButton->setEnabled(false);
+    m_run->Stop();
+    takeState();
+}

@@ -1,0 +1,33 @@
+// The continuous run's station on the open reader and the run's journal:
+// it looks at the reader with rf_card, tells a card the journal holds
+// already, and issues a card through TCardIssuing, the same sequence as the
+// main window's 写卡, answering every question of the journal with no.
+#pragma once
+
+#include "issuing/CardIssuing.h"
+#include "issuing/ContinuousIssue.h"
+
+class TBoundedJournal;
+
+class TReaderStation : public TContinuousStation
+{
+public:
+    // card: the main window's fields, packed; its number is each card's.
+    // journal: the run's journal, used by the run's thread alone while the
+    // run lasts.
+    TReaderStation(const TIssueRequest &card, TBoundedJournal *journal);
+
+    TCardOnReader Look() override;
+    TStationIssue Issue(int32_t cardNumber, const std::array<uint8_t, 4> &serial) override;
+    void Beep(bool ok) override;
+
+    // Looks in a row that the reader answers with a fault before the run
+    // gives up on it; a card moving through the field garbles a few.
+    static constexpr int FaultsInARow = 20;
+
+private:
+    TIssueRequest m_request;
+    TBoundedJournal *m_journal = nullptr;
+    TCardIssuing m_issuing;
+    int m_faults = 0;
+};
