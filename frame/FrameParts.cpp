@@ -169,6 +169,7 @@ void TFrameImage::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton)
         m_pressed = true;
     event->accept();
+    emit MouseDown(event->button());
 }
 
 void TFrameImage::mouseMoveEvent(QMouseEvent *event)

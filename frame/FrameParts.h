@@ -73,6 +73,7 @@ signals:
     // Every mouse move while a button is held, with the buttons held, the
     // point in the picture's coordinates and on the screen.
     void MouseMove(Qt::MouseButtons buttons, const QPoint &pos, const QPoint &globalPos);
+    void MouseDown(Qt::MouseButton button);
     void MouseUp(Qt::MouseButton button);
 
 protected:

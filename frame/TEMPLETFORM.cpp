@@ -194,6 +194,9 @@ TMyForm::TMyForm(QWidget *owner)
     connect(imgSizeButton, &TFrameImage::Click, this, &TMyForm::imgSizeButtonClick);
     connect(imgSysIcon, &TFrameImage::Click, this, &TMyForm::imgSysIconClick);
     connect(imgCaption, &TFrameImage::MouseMove, this, &TMyForm::imgCaptionMouseMove);
+    // A press begins a new drag, also where the window system kept the
+    // release of the last one to itself.
+    connect(imgCaption, &TFrameImage::MouseDown, this, &TMyForm::endMove);
     connect(imgCaption, &TFrameImage::MouseUp, this, &TMyForm::endMove);
     connect(lbCaption, &TFrameLabel::DblClick, this, &TMyForm::lbCaptionDblClick);
     palUpMid->OnCanResize = [this](QObject *Sender, int &NewWidth, int &NewHeight, bool &Resize) {

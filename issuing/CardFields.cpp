@@ -75,16 +75,18 @@ std::optional<TFieldEdit> PasteIntoField(const QString &text, int selStart, int 
         return edit;
     const int length = static_cast<int>(text.size());
     int &p = edit->Caret;
+    auto skipBlanks = [&] {
+        while (p < length && edit->Text[p] == u' ')
+            ++p;
+    };
     for (QChar c : pasted) {
         if (c.isSpace())
             continue;
-        if (p < length && edit->Text[p] == u' ')
-            ++p;
+        skipBlanks();
         if (p == length)
             break;
         edit->Text[p++] = c;
-        if (p < length && edit->Text[p] == u' ')
-            ++p;
+        skipBlanks();
     }
     return edit;
 }

@@ -5,6 +5,7 @@
 #include "journal/Journal.h"
 #include "shared/ShareApi.h"
 
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -172,6 +173,50 @@ TIssueOutcome TCardIssuing::write(const TIssueRequest &request, TIssueOutcome ou
     }
     outcome.Unrecorded = journal->Finish(*gate->Answer, *result);
     return outcome;
+}
+
+int32_t TCardIssuing::OpenReader(int32_t port, int32_t baud)
+{
+    if (m_busy || !readerFree())
+        return 0;
+    TBusyScope busy(m_busy);
+    // Whether the caller has given up: a handle that comes after is closed.
+    struct TGivenUp
+    {
+        std::mutex Lock;
+        bool Yes = false;
+    };
+    auto givenUp = std::make_shared<TGivenUp>();
+    TBackgroundCall<int32_t> open([port, baud, givenUp] {
+        const int32_t handle = rf_init(port, baud);
+        std::lock_guard lock(givenUp->Lock);
+        if (handle > 0 && givenUp->Yes) {
+            rf_exit(handle);
+            return 0;
+        }
+        return handle;
+    });
+    m_readerCallEnded = [open] { return open.Finished(); };
+    if (const std::optional<int32_t> handle = open.Wait(DeadlineIn(PortOpenLimit)))
+        return *handle;
+    {
+        std::lock_guard lock(givenUp->Lock);
+        givenUp->Yes = true;
+    }
+    // It may have come between the deadline and the line above.
+    if (const std::optional<int32_t> late = open.Wait(DeadlineIn(std::chrono::milliseconds(0))); late && *late > 0)
+        rf_exit(*late);
+    return 0;
+}
+
+void TCardIssuing::CloseReader(int32_t handle)
+{
+    if (m_busy)
+        return;
+    TBusyScope busy(m_busy);
+    TBackgroundCall<int32_t> close([handle] { return rf_exit(handle); });
+    m_readerCallEnded = [close] { return close.Finished(); };
+    close.Wait(DeadlineIn(PortOpenLimit));
 }
 
 QString TCardIssuing::WaitForRecord()

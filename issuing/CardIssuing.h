@@ -102,6 +102,7 @@ struct TIssueOutcome
 // cannot hold the caller.
 inline constexpr std::chrono::milliseconds CardSearchLimit { 10000 };
 inline constexpr std::chrono::milliseconds CardWriteLimit { 20000 };
+inline constexpr std::chrono::milliseconds PortOpenLimit { 30000 };
 
 class TCardIssuing
 {
@@ -119,7 +120,15 @@ public:
     // else what the operator is told (the row stays "pending").
     QString WaitForRecord();
 
-    // Whether an Issue() or WaitForRecord() is running (on this object).
+    // rf_init and rf_exit off the caller's thread, the caller's event loop
+    // running meanwhile. OpenReader gives rf_init's answer, or 0 when the
+    // library did not answer within PortOpenLimit (a handle it gives later
+    // is closed at once); 0 as well while busy.
+    int32_t OpenReader(int32_t port, int32_t baud);
+    void CloseReader(int32_t handle);
+
+    // Whether an Issue(), WaitForRecord(), OpenReader() or CloseReader() is
+    // running (on this object).
     bool Busy() const { return m_busy; }
 
 private:

@@ -6,12 +6,6 @@ namespace {
 
 constexpr int32_t LastCardNumber = 0xFFFFFF;
 
-QString numberText(int32_t number)
-{
-    const uint8_t bytes[3] = { uint8_t(number >> 16), uint8_t(number >> 8), uint8_t(number) };
-    return HexByteText(bytes, 3);
-}
-
 } // namespace
 
 QString SerialText(const std::array<uint8_t, 4> &serial)
@@ -119,7 +113,7 @@ void TContinuousIssue::handle(const std::array<uint8_t, 4> &serial)
             ++m_state.Issued;
             m_state.LastNumber = number;
             m_state.LastSerial = card;
-            m_state.Message = QStringLiteral("卡%1已写入卡号%2").arg(card, numberText(number));
+            m_state.Message = QStringLiteral("卡%1已写入卡号%2").arg(card, CardNumberText(number));
             step();
             if (issue.Result == TStationIssue::TResult::WrittenUnrecorded) {
                 m_state.Ended = true;
@@ -131,13 +125,13 @@ void TContinuousIssue::handle(const std::array<uint8_t, 4> &serial)
             break;
         case TStationIssue::TResult::NumberTaken:
             m_state.Message
-                = QStringLiteral("卡号%1已被占用（%2），改用下一个卡号").arg(numberText(number), issue.Message);
+                = QStringLiteral("卡号%1已被占用（%2），改用下一个卡号").arg(CardNumberText(number), issue.Message);
             publish();
             step();
             if (!m_state.Ended && skipped < MaxSkipped && rest(std::chrono::milliseconds(0)))
                 continue;
             m_state.Message = QStringLiteral("卡%1未写：卡号%2起已连续%3个被占用")
-                                  .arg(card, numberText(number - skipped))
+                                  .arg(card, CardNumberText(number - skipped))
                                   .arg(skipped + 1);
             break;
         case TStationIssue::TResult::WriteFailed:

@@ -7,16 +7,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace {
-
-QString numberText(int32_t number)
-{
-    const uint8_t bytes[3] = { uint8_t(number >> 16), uint8_t(number >> 8), uint8_t(number) };
-    return HexByteText(bytes, 3);
-}
-
-} // namespace
-
 TFrmContinuous::TFrmContinuous(std::shared_ptr<TContinuousStation> station, int32_t firstNumber, QWidget *owner)
     : QDialog(owner)
 {
@@ -73,10 +63,10 @@ void TFrmContinuous::takeState()
             m_mailbox->Latest.reset();
         }
     }
-    NextLabel->setText(numberText(m_shown.NextNumber));
+    NextLabel->setText(CardNumberText(m_shown.NextNumber));
     IssuedLabel->setText(QStringLiteral("%1 张").arg(m_shown.Issued));
     LastLabel->setText(m_shown.LastNumber
-            ? QStringLiteral("卡%1，卡号%2").arg(m_shown.LastSerial, numberText(*m_shown.LastNumber))
+            ? QStringLiteral("卡%1，卡号%2").arg(m_shown.LastSerial, CardNumberText(*m_shown.LastNumber))
             : QStringLiteral("无"));
     QString message = m_shown.Message;
     if (m_shown.Ended)

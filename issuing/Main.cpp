@@ -232,7 +232,13 @@ void TFrmMain::Button1Click(QObject *Sender)
         WaitForSearchWorker();
         if (ReaderInfo.ReaderHandle > 0)
             return;
-        const int32_t handle = rf_init(ReaderInfo.CommPort, ReaderInfo.Baud);
+        int32_t handle = 0;
+        {
+            // A reader that is slow to answer (pcscd, say) keeps the window
+            // painted.
+            TBusyCursor busy;
+            handle = m_issuing.OpenReader(ReaderInfo.CommPort, ReaderInfo.Baud);
+        }
         ReaderInfo.ReaderHandle = handle;
         if (handle > 0) {
             BitBtn4->setEnabled(false);
@@ -243,7 +249,7 @@ void TFrmMain::Button1Click(QObject *Sender)
             MsgError(this, PortOpenFailureText(handle));
         }
     } else {
-        rf_exit(ReaderInfo.ReaderHandle);
+        m_issuing.CloseReader(ReaderInfo.ReaderHandle);
         ReaderInfo.ReaderHandle = 0;
         Button1->setEnabled(true);
         btn_write->setEnabled(false);

@@ -1,11 +1,12 @@
-// The card fields: packing any six texts ends cleanly, and overwrite editing
-// keeps the text's length and the caret inside it.
+// The card fields: packing any six texts ends cleanly, and overwrite editing,
+// cutting and pasting keep the text's length, its blanks and the caret inside it.
 #include "issuing/CardFields.h"
 
 #include <QList>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -40,5 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (!text.isEmpty()) {
         std::abort();
     }
+
+    // The second field is the pasted text, over a selection as long as the key's code says.
+    const int selection = key.unicode() % 16;
+    auto keepsLayout = [&](const std::optional<TFieldEdit> &edit) {
+        if (!edit)
+            return text.isEmpty();
+        if (edit->Text.size() != text.size() || edit->Caret < 0 || edit->Caret > text.size())
+            return false;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if ((text[i] == u' ') != (edit->Text[i] == u' '))
+                return false;
+        return true;
+    };
+    const int start = std::min<int>(caret, text.size());
+    if (!keepsLayout(ClearFieldSelection(text, start, selection))
+        || !keepsLayout(PasteIntoField(text, start, selection, QString::fromLatin1(fields[1]))))
+        std::abort();
     return 0;
 }

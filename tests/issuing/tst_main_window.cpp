@@ -1,5 +1,6 @@
 // The main window offscreen, against recording stand-ins for the reader and
 // card libraries.
+#include "EventLoopProbe.h"
 #include "FakeDevices.h"
 
 #include "issuing/Main.h"
@@ -19,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -367,6 +370,29 @@ TEST_F(MainWindowTest, InitialTextsAreWrittenAsTheCardLibraryExpects)
     EXPECT_EQ(Fake.Writes[1].UnitCode, (std::array<uint8_t, 3> { 0x12, 0x34, 0 }));
     EXPECT_EQ(Fake.Writes[1].CardNo, 258);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
+}
+
+TEST_F(MainWindowTest, WhileTheReaderWorksTheWindowRunsIsBusyAndTakesNoSecondPress)
+{
+    TFrmMain *f = openPort();
+    Fake.DuringWrite = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    // Enter again and a press of the port's button while the card is
+    // written: neither does anything.
+    EventLoopProbe probe([f] {
+        QTest::keyClick(f->Edit4, Qt::Key_Return);
+        f->Button1->click();
+    });
+    f->btn_write->click();
+    probe.Stop();
+    ASSERT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(Fake.Cards.size(), 1u);
+    EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("发管理卡成功！"));
+    EXPECT_GE(probe.TotalMs(), 300);
+    EXPECT_LT(probe.LongestGapMs(), 150);
+    EXPECT_TRUE(probe.SawBusyCursor());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
