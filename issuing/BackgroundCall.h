@@ -41,9 +41,9 @@ public:
 
 private:
     // The wait of the thread that runs the application's event loop: the
-    // loop runs until the call's thread wakes it through a file descriptor
-    // (BackgroundCall_posix.cpp), which needs nothing of Qt's across the
-    // threads.
+    // loop runs until the call's thread wakes it through a file descriptor,
+    // which needs nothing of Qt's across the threads (BackgroundCall_posix.cpp;
+    // the Windows build polls the call instead).
     bool waitInEventLoop(TDeadline deadline);
 
     bool m_finished = false; // under Mutex
