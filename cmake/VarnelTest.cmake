@@ -31,7 +31,8 @@ set(VARNEL_TEST_AREAS
     "platform/ado=database"
     "search=search"
     "shared=store"
-    "tools=tools")
+    "tools=tools"
+    "windows=windows")
 
 # Sets <out> to the area labels of the folder being configured.
 function(varnel_test_areas out)

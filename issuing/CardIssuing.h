@@ -11,6 +11,15 @@
 // must expect its own events (timers, clicks) to run during the call, and
 // Issue() refuses to start again while it runs (TIssueResult::Busy).
 //
+// The order with a journal: rf_card; then the reservation starts on the
+// journal's thread while the card library opens the card's sector
+// (WriteManageCardGated), and the library waits for it before its first
+// write. A reservation that needs the operator (another card holds the
+// number, this card holds another one) or that fails stops the library
+// there, nothing written; after the operator's 是 the number is reserved
+// again and the card written. The result is recorded last (with
+// RecordLater, while the caller shows its box).
+//
 // What holds at every outcome:
 // - With a journal, nothing is written to a card before its reservation is
 //   committed; a journal that cannot record (or does not answer within

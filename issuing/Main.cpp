@@ -215,6 +215,9 @@ void TFrmMain::FormShow()
 void TFrmMain::BitBtn4Click(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    // Not while the port is being opened: the search probes the same ports.
+    if (m_issuing.Busy())
+        return;
     // A new dialog for each opening; it frees itself when it closes.
     FrmSearchReader = NewForm<TFrmSearchReader>(this);
     FrmSearchReader->ShowModal();

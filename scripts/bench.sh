@@ -137,7 +137,7 @@ echo "journal view on ${JOURNAL_VIEW_ROWS:-100000} rows ..." >&2
 QT_QPA_PLATFORM=offscreen "$bin/journal_view_bench" "${JOURNAL_VIEW_ROWS:-100000}" >"$work/view.out" 2>"$work/view.err" \
     || fail "journal_view_bench" "$work/view.out" "$work/view.err"
 awk -F': ' '/^journal view, .*: median/ { split($2, f, " "); ms = f[2]
-        printf "%s|%.1f ms|-|-|<= 250 ms|%s\n", $1, ms, ms <= 250 ? "yes" : "no" }
+        printf "%s|%.1f ms|-|-|<= 250 ms|%s\n", $1, ms, (ms <= 250 ? "yes" : "no") }
      /^journal view, postgresql: skipped/ { print "journal view, PostgreSQL|skipped|-|-|<= 250 ms|no" }' \
     "$work/view.out" >>"$rows"
 
@@ -150,8 +150,8 @@ echo "continuous issuing ($cont_cards cards, $cont_interval ms between) ..." >&2
 QT_QPA_PLATFORM=offscreen "$bin/continuous_bench" "$cont_cards" "$cont_interval" >"$work/continuous.out" \
     2>"$work/continuous.err" || fail "continuous_bench" "$work/continuous.out" "$work/continuous.err"
 awk -v interval="$cont_interval" '{ gsub(",", "") }
-     /^cards a minute:/ { printf "continuous issuing, cards a minute|%.0f|floor %.0f (card + %d ms)|%.3fx|>= 0.97x|%s\n", $4, $6, interval, $8, $8 >= 0.97 ? "yes" : "no" }
-     /^keys per card:/ { printf "continuous issuing, keys per card|%s|-|-|0|%s\n", $4, $4 == 0 ? "yes" : "no" }' \
+     /^cards a minute:/ { printf "continuous issuing, cards a minute|%.0f|floor %.0f (card + %d ms)|%.3fx|>= 0.97x|%s\n", $4, $6, interval, $8, ($8 >= 0.97 ? "yes" : "no") }
+     /^keys per card:/ { printf "continuous issuing, keys per card|%s|-|-|0|%s\n", $4, ($4 == 0 ? "yes" : "no") }' \
     "$work/continuous.out" >>"$rows"
 
 # Cards a minute at each serial rate: no goal, the rate's own figure.

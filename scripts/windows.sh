@@ -12,6 +12,8 @@
 #   bash scripts/windows.sh            the libraries (when not cached), Varnel, the installer
 #   bash scripts/windows.sh --libs     only the cross-built libraries
 #   bash scripts/windows.sh --no-deps  skips scripts/install-deps.sh --windows
+#   bash scripts/windows.sh --test     then runs the Windows build's tests
+#                                      under Wine (ctest --preset windows)
 #
 # VARNEL_WINDOWS_JOBS (default 6) sets the parallel jobs of Varnel's build,
 # VARNEL_WINDOWS_QT_JOBS (default 8) those of the one-off Qt build.
@@ -24,11 +26,13 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 
 only_libs=false
+run_tests=false
 install_deps=true
 for arg in "$@"; do
     case $arg in
         --libs) only_libs=true ;;
         --no-deps) install_deps=false ;;
+        --test) run_tests=true ;;
         *) echo "windows.sh: unknown argument $arg" >&2; exit 2 ;;
     esac
 done
@@ -213,6 +217,20 @@ build_sqliteodbc() {
     rm -rf "$work"
 }
 
+# --- GoogleTest, for the tests of the Windows build under Wine ----------------
+gtest_version=$(candidate libgtest-dev)
+gtest_flags=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON)
+build_gtest() {
+    local src
+    src=$(fetch googletest "$gtest_version")
+    rm -rf "$cache/work/gtest"
+    cmake -G Ninja -S "$src" -B "$cache/work/gtest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_INSTALL_PREFIX="$1" "${gtest_flags[@]}" >"$cache/work/gtest.log"
+    cmake --build "$cache/work/gtest" -j "$jobs" >>"$cache/work/gtest.log"
+    cmake --install "$cache/work/gtest" >>"$cache/work/gtest.log"
+    rm -rf "$cache/work/gtest"
+}
+
 # cached <name> <version...>: builds library <name> into the cache unless a
 # build under the same key is there, and prints its prefix.
 cached() {
@@ -240,12 +258,13 @@ gcrypt_prefix=$(cached gcrypt "$gpgerror_version" "$gcrypt_version" "${autotools
 ffmpeg_prefix=$(cached ffmpeg "$ffmpeg_version" "${ffmpeg_flags[*]}")
 sqliteodbc_prefix=$(cached sqliteodbc "$sqlite_version" "$sqliteodbc_version" "${sqlite_flags[*]}" \
     "${sqliteodbc_flags[*]}")
-printf '%s\n' "$qt_prefix" "$gcrypt_prefix" "$ffmpeg_prefix" "$sqliteodbc_prefix" >"$cache/prefixes"
+gtest_prefix=$(cached gtest "$gtest_version" "${gtest_flags[*]}" "$(sha256sum <"$toolchain")")
+printf '%s\n' "$qt_prefix" "$gcrypt_prefix" "$ffmpeg_prefix" "$sqliteodbc_prefix" "$gtest_prefix" >"$cache/prefixes"
 flock -u 9
 $only_libs && exit 0
 
 # --- Varnel ------------------------------------------------------------------
-export VARNEL_WINDOWS_PREFIX="$qt_prefix;$gcrypt_prefix;$ffmpeg_prefix"
+export VARNEL_WINDOWS_PREFIX="$qt_prefix;$gcrypt_prefix;$ffmpeg_prefix;$sqliteodbc_prefix;$gtest_prefix"
 export PKG_CONFIG_LIBDIR="$gcrypt_prefix/lib/pkgconfig:$ffmpeg_prefix/lib/pkgconfig"
 unset PKG_CONFIG_PATH
 cmake --preset windows >/dev/null
@@ -283,6 +302,12 @@ version=$(sed -nE 's/^project\(Varnel VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$out/Varnel-$version-setup.exe" \
     packaging/windows/varnel.nsi
 echo "windows.sh: $out/Varnel-$version-setup.exe"
+
+if $run_tests; then
+    # The tests reach COM3 through the Linux emulator of the dev build.
+    [ -x build/dev/bin/pn532-emu ] || { cmake --preset dev >/dev/null && cmake --build --preset dev -j "$jobs" --target pn532-emu; }
+    ctest --preset windows
+fi
 }
 
 main "$@"
