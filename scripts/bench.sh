@@ -5,7 +5,8 @@
 #     floor derived from the frames the emulator logged for that issue: the
 #     bytes that count at the line's byte time plus the card's times
 #     (card_bench), with its exchanges and bytes beside it;
-#   - the cost of probing a missing and a silent port, and of probing the
+#   - the cost of probing a missing and a silent port, of opening a silent
+#     one (every rate of the chip tried), and of probing the
 #     virtual PC/SC reader (open, status, close) beside the silent port
 #     (reader_bench; skipped, with the reason, where pcscd cannot run);
 #   - the search for a reader on COM7 behind a missing and five silent
@@ -74,7 +75,9 @@ awk 'NR > 2 {
     printf "card issue, %s|%.2f ms|floor %.2f ms, %d exch., %d B|%.3fx|<= 1.03x|%s\n", name, ours, floor_ms, f[5], f[7], ratio, ratio <= 1.03 ? "yes" : "no"
 }' "$work/card.out" >>"$rows"
 
-# Port probes: the mean cost of rf_init on a missing device and a silent line.
+# Port probes: the mean cost of rf_init on a missing device, of rf_probe (the
+# search's open) on a silent line, and of rf_init there, which tries each of
+# the chip's rates.
 echo "port probes ..." >&2
 "$bin/reader_bench" >"$work/reader.out" 2>"$work/reader.err" || fail "reader_bench" "$work/reader.out" "$work/reader.err"
 # The PC/SC probe (open, status, close on the virtual reader), median with
@@ -83,12 +86,14 @@ echo "port probes ..." >&2
 : >"$work/pcsc.skipped"
 awk -v skipped="$work/pcsc.skipped" '/^rf_init, missing device/ { sub(/^[^)]*\) +/, ""); split($0, f, " ")
         printf "probe, missing device|%.3f ms|-|-|< 1 ms|%s\n", f[3], f[3] < 1 ? "yes" : "no" }
-     /^rf_init, silent reader/ { sub(/^rf_init, silent reader +/, ""); split($0, f, " "); silent = f[3]
+     /^rf_probe, silent reader/ { sub(/^rf_probe, silent reader +/, ""); split($0, f, " "); silent = f[3]
         printf "probe, silent port|%.1f ms|-|-|<= 70 ms|%s\n", f[3], f[3] <= 70 ? "yes" : "no" }
-     /^rf_init \+ rf_get_status \+ rf_exit, PC\/SC +skipped: / { sub(/^.* skipped: /, "")
+     /^rf_init, silent reader/ { sub(/^rf_init, silent reader +/, ""); split($0, f, " ")
+        printf "open, silent port (every rate)|%.1f ms|probe %.1f ms|%.2fx|-|-\n", f[3], silent, f[3] / silent }
+     /^rf_probe \+ rf_get_status \+ rf_exit, PC\/SC +skipped: / { sub(/^.* skipped: /, "")
         printf "probe, PC/SC reader|skipped|silent port %.1f ms|-|<= 0.25x|-\n", silent
         print "PC/SC probe skipped: " $0 > skipped }
-     /^rf_init \+ rf_get_status \+ rf_exit, PC\/SC +[0-9]/ { sub(/^.*, PC\/SC +/, ""); split($0, f, " "); r = f[2] / silent
+     /^rf_probe \+ rf_get_status \+ rf_exit, PC\/SC +[0-9]/ { sub(/^.*, PC\/SC +/, ""); split($0, f, " "); r = f[2] / silent
         printf "probe, PC/SC reader, median|%.2f ms|silent port %.1f ms|%.3fx|<= 0.25x|%s\n", f[2], silent, r, r <= 0.25 ? "yes" : "no"
         printf "probe, PC/SC reader, mean of %d|%.2f ms|-|-|-|-\n", f[1], f[3]
         printf "probe, PC/SC reader, worst of %d|%.2f ms|silent port %.1f ms|%.3fx|-|-\n", f[1], f[4], silent, f[4] / silent }' \

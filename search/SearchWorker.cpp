@@ -1,5 +1,6 @@
 #include "search/SearchWorker.h"
 
+#include "devices/iccrf/iccrf_ext.h"
 #include "platform/thread/Thread.h"
 #include "shared/ShareApi.h"
 #include "shared/sharevar.h"
@@ -31,7 +32,9 @@ uint32_t SearchReaderThread(void *parameter)
         if (StopSearch.load())
             return 0;
         ReaderInfo.CommPort.store(port);
-        const int32_t handle = rf_init(port, ReaderInfo.Baud);
+        // The quick open: a silent port costs one try at the rate, where
+        // rf_init would try each of the chip's rates on it.
+        const int32_t handle = rf_probe(port, ReaderInfo.Baud);
         ReaderInfo.ReaderHandle.store(handle);
         if (handle <= 0)
             continue;

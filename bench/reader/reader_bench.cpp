@@ -1,7 +1,7 @@
-// Prints what probing a port and selecting a card cost through libiccrf,
-// with the emulator paced at 115200 baud like a real PN532 line, and the
-// same probe on the virtual PC/SC reader (skipped, with the reason, where
-// pcscd cannot run):
+// Prints what probing and opening a port and selecting a card cost through
+// libiccrf, with the emulator paced at 115200 baud like a real PN532 line,
+// and the search's probe on the virtual PC/SC reader (skipped, with the
+// reason, where pcscd cannot run):
 //   reader_bench [runs]
 #include "bench/reader/ReaderBench.h"
 #include "devices/iccrf/iccrf_ext.h"
@@ -34,9 +34,14 @@ int main(int argc, char **argv)
     emu::EmulatorFixture reader(emu::EmulatorOptions { .WithCard = true, .PaceBaud = kBaud, .ExtraArgs = {} });
     reader.MapPort(kPort);
 
+    // The search's open of a silent port, and the window's, which tries each
+    // of the chip's rates.
     reader.Expect("fault silent");
     bench::Print(bench::Measure(
-        "rf_init, silent reader", std::max(1, runs / 5), [] { return rf_init(kPort, kBaud) == ICCRF_ETIMEOUT; },
+        "rf_probe, silent reader", std::max(1, runs / 5), [] { return rf_probe(kPort, kBaud) == ICCRF_ETIMEOUT; },
+        &reader, kBaud, -1));
+    bench::Print(bench::Measure(
+        "rf_init, silent reader", std::max(1, runs / 10), [] { return rf_init(kPort, kBaud) == ICCRF_ETIMEOUT; },
         &reader, kBaud, -1));
     reader.Expect("fault none");
 
@@ -68,7 +73,7 @@ int main(int argc, char **argv)
     rf_exit(handle);
 
     // What the search does on a port mapped to a PC/SC reader.
-    const char *const pcscProbe = "rf_init + rf_get_status + rf_exit, PC/SC";
+    const char *const pcscProbe = "rf_probe + rf_get_status + rf_exit, PC/SC";
     vcard::PcscFixture *pcsc = nullptr;
     try {
         pcsc = &vcard::PcscFixture::Shared();
@@ -78,7 +83,7 @@ int main(int argc, char **argv)
     }
     pcsc->MapPort(kPcscPort);
     bench::Print(bench::Measure(pcscProbe, runs, [&] {
-        const int32_t pcscHandle = rf_init(kPcscPort, kBaud);
+        const int32_t pcscHandle = rf_probe(kPcscPort, kBaud);
         return pcscHandle > 0 && rf_get_status(pcscHandle, status) == ICCRF_OK && rf_exit(pcscHandle) == ICCRF_OK;
     }));
     return 0;

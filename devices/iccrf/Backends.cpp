@@ -52,7 +52,7 @@ int32_t OpenModule(Module &module, const std::string &target, std::unique_ptr<Re
 
 } // namespace
 
-int32_t OpenBackend(const PortEntry &entry, int32_t baud, std::unique_ptr<ReaderBackend> &out)
+int32_t OpenBackend(const PortEntry &entry, int32_t baud, RateSearch rates, std::unique_ptr<ReaderBackend> &out)
 {
     // Never destroyed, like the handle table: a backend may be closed at exit.
     static auto *pcsc = new Module(ICCRF_PCSC_MODULE);
@@ -63,7 +63,7 @@ int32_t OpenBackend(const PortEntry &entry, int32_t baud, std::unique_ptr<Reader
     }
     switch (entry.Type) {
     case PortEntry::Kind::Serial:
-        return OpenSerialPn532(entry.Target, baud, out);
+        return OpenSerialPn532(entry.Target, baud, rates, out);
     case PortEntry::Kind::Pcsc:
         return OpenModule(*pcsc, entry.Target, out);
     case PortEntry::Kind::Nfc:

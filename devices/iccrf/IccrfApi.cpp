@@ -106,18 +106,30 @@ bool ValidBlock(int32_t block)
 // Longest beep, so that a large setting cannot stall a caller.
 constexpr int32_t kLongestBeepMs = 1000;
 
-} // namespace
-
-ICCRF_EXPORT int32_t rf_init(int32_t port, int32_t baud)
+// Opens port and gives its handle; a PN532 that does not answer at baud is
+// looked for as rates says.
+int32_t OpenPort(int32_t port, int32_t baud, RateSearch rates) noexcept
 {
     return Guarded([&] {
         if (port < 0)
             return ICCRF_EPORT;
         auto reader = std::make_shared<Reader>();
-        if (const int32_t rc = OpenBackend(PortEntryOf(port), baud, reader->Backend); rc != ICCRF_OK)
+        if (const int32_t rc = OpenBackend(PortEntryOf(port), baud, rates, reader->Backend); rc != ICCRF_OK)
             return rc;
         return Table().Add(std::move(reader));
     });
+}
+
+} // namespace
+
+ICCRF_EXPORT int32_t rf_init(int32_t port, int32_t baud)
+{
+    return OpenPort(port, baud, RateSearch::EveryRate);
+}
+
+ICCRF_EXPORT int32_t rf_probe(int32_t port, int32_t baud)
+{
+    return OpenPort(port, baud, RateSearch::PowerUpRate);
 }
 
 ICCRF_EXPORT int32_t rf_exit(int32_t icdev)

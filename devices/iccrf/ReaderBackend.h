@@ -36,12 +36,17 @@ public:
     virtual int32_t Release() = 0;
 };
 
+// Where an open looks for a PN532 that does not answer at the rate asked
+// for: at its power-up rate only (a probe, which must be quick on a silent
+// port), or at each of its rates.
+enum class RateSearch { PowerUpRate, EveryRate };
+
 // Opens the reader of a port map entry. baud is the serial line's rate; the
-// other kinds have no line of their own and do not use it.
-int32_t OpenBackend(const PortEntry &entry, int32_t baud, std::unique_ptr<ReaderBackend> &out);
+// other kinds have no line of their own and use neither it nor rates.
+int32_t OpenBackend(const PortEntry &entry, int32_t baud, RateSearch rates, std::unique_ptr<ReaderBackend> &out);
 
 // The serial PN532 backend, part of the library.
-int32_t OpenSerialPn532(const std::string &path, int32_t baud, std::unique_ptr<ReaderBackend> &out);
+int32_t OpenSerialPn532(const std::string &path, int32_t baud, RateSearch rates, std::unique_ptr<ReaderBackend> &out);
 
 // The PC/SC and libnfc backends are modules beside the library
 // (libiccrf_pcsc.so, libiccrf_nfc.so), loaded when a port of their kind is

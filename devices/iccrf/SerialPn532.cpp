@@ -14,7 +14,7 @@ namespace {
 class SerialPn532 final : public ReaderBackend
 {
 public:
-    int32_t Open(const std::string &path, int32_t baud)
+    int32_t Open(const std::string &path, int32_t baud, RateSearch rates)
     {
         if (!SerialPort::SupportedBaud(baud))
             return ICCRF_EBAUD;
@@ -23,24 +23,26 @@ public:
             return rc;
         // A chip left at this rate by an earlier open answers at once.
         rc = m_pn532.Wake();
-        // At 115200 nothing more is tried: a silent port costs one probe,
-        // which is what the reader search pays on each port it passes.
-        if (rc == ICCRF_OK || rc == ICCRF_EIO || baud == pn532::kPowerUpBaud)
+        if (rc == ICCRF_OK || rc == ICCRF_EIO)
             return rc;
         // One that has just been powered up listens at 115200 until told
         // otherwise; one left at another rate, by a program that ended before
         // it set the chip back or under another setting, answers there. Each
-        // rate is tried once; the chip is then moved to baud.
+        // rate is tried once, the power-up rate first; the chip is then moved
+        // to baud. A probe stops after the power-up rate, so that a silent
+        // port costs the reader search one probe at 115200.
         for (const int32_t rate : { pn532::kPowerUpBaud, 921600, 460800, 230400, 57600, 38400, 19200, 9600 }) {
-            if (rate == baud)
-                continue;
-            if ((rc = m_port.SetBaud(rate)) != ICCRF_OK)
-                return rc;
-            rc = m_pn532.Wake();
-            if (rc == ICCRF_EIO)
-                return rc;
-            if (rc == ICCRF_OK)
-                return SwitchFrom(rate, baud);
+            if (rate != baud) {
+                if ((rc = m_port.SetBaud(rate)) != ICCRF_OK)
+                    return rc;
+                rc = m_pn532.Wake();
+                if (rc == ICCRF_EIO)
+                    return rc;
+                if (rc == ICCRF_OK)
+                    return SwitchFrom(rate, baud);
+            }
+            if (rates == RateSearch::PowerUpRate)
+                break;
         }
         return rc;
     }
@@ -109,10 +111,10 @@ private:
 
 } // namespace
 
-int32_t OpenSerialPn532(const std::string &path, int32_t baud, std::unique_ptr<ReaderBackend> &out)
+int32_t OpenSerialPn532(const std::string &path, int32_t baud, RateSearch rates, std::unique_ptr<ReaderBackend> &out)
 {
     auto reader = std::make_unique<SerialPn532>();
-    const int32_t rc = reader->Open(path, baud);
+    const int32_t rc = reader->Open(path, baud, rates);
     if (rc == ICCRF_OK)
         out = std::move(reader);
     return rc;

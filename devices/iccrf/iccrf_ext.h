@@ -1,6 +1,8 @@
-// The reader library's card commands beyond the five the program imports:
-// the card library authenticates sectors and reads and writes blocks of the
-// MIFARE Classic card that the last rf_card on a handle selected.
+// The reader library's functions beyond the five the program imports: the
+// quick open the reader search probes a port with, and the card commands
+// with which the card library authenticates sectors and reads and writes
+// blocks of the MIFARE Classic card that the last rf_card on a handle
+// selected.
 //
 // A port is a PN532 on a serial line (HSU, raw 8N1), a PC/SC reader or a
 // device libnfc drives, as the port map says (devices/iccrf/PortMap.h). How
@@ -9,14 +11,14 @@
 //   "COM<n+1>=..." in iccrf.conf beside the program (or in the file
 //   $ICCRF_CONF names) maps it to. Serial baud rates: 9600, 19200, 38400,
 //   57600, 115200, 230400, 460800, 921600; any other (0 included) fails. The
-//   chip is tried at baud; at any baud but 115200 it is then tried at its
-//   power-up rate 115200 and at each of its other rates once, and moved to
-//   baud with SetSerialBaudRate (a switch that does not take is asked once
-//   more, then fails the open). At 115200, as the reader search opens its
-//   ports, one probe is all a silent port costs. The line is locked (flock) for the handle's
-//   lifetime; a reader must answer the wake-up within about 50 ms. A PC/SC
-//   port holds its card exclusively while open (and its reader against other
-//   opens in this process); PC/SC and libnfc ports do not use baud.
+//   chip is tried at baud, then at its power-up rate 115200 and at each of
+//   its other rates once, and moved to baud with SetSerialBaudRate (a switch
+//   that does not take is asked once more, then fails the open): a silent
+//   port costs eight tries. rf_probe (below) stops after 115200. The line is
+//   locked (flock) for the handle's lifetime; a reader must answer the
+//   wake-up within about 50 ms. A PC/SC port holds its card exclusively
+//   while open (and its reader against other opens in this process); PC/SC
+//   and libnfc ports do not use baud.
 // - rf_get_status writes a short text on the reader, NUL-terminated, into
 //   the 50-byte buffer: "PN532 firmware 1.6 support 07" (the chip's answer),
 //   "PC/SC <reader name>" or "libnfc <device name>".
@@ -56,6 +58,10 @@ extern "C" {
 #define ICCRF_EINTERNAL (-12) /* the library could not complete the call (out of memory) */
 #define ICCRF_EACCES (-13) /* rf_init: this user may not open the port's device (not in its group) */
 
+/* rf_init for a search of the ports: a PN532 is tried at baud and at 115200
+   only, so that a silent port costs one try at 115200. The handle is one of
+   rf_init's, closed with rf_exit; a PC/SC or libnfc port opens as there. */
+int32_t rf_probe(int32_t port, int32_t baud);
 /* key_type: 0 = key A, 1 = key B. block: absolute block 0..63. key: 6 bytes.
    Authenticates the block's sector with the UID of the selected card. */
 int32_t rf_authentication_key(int32_t icdev, int32_t key_type, int32_t block, const unsigned char *key);

@@ -7,6 +7,10 @@ EXPORT int rf_init(int port, int baud)
 {
     return (void)port, (void)baud, -1;
 }
+EXPORT int rf_probe(int port, int baud)
+{
+    return (void)port, (void)baud, -1;
+}
 EXPORT int rf_exit(int icdev)
 {
     return (void)icdev, 0;

@@ -22,6 +22,12 @@ int32_t rf_init(int32_t port, int32_t baud)
     return Fake.InitResult;
 }
 
+// The search's open, counted with the window's.
+int32_t rf_probe(int32_t port, int32_t baud)
+{
+    return rf_init(port, baud);
+}
+
 int32_t rf_exit(int32_t icdev)
 {
     Fake.Exits.push_back(icdev);

@@ -80,7 +80,7 @@ int32_t FakeReader::Init(int32_t port, int32_t baud)
     }
     const PortKind kind = port >= 0 && port < 16 ? m_ports[static_cast<size_t>(port)] : PortKind::Missing;
     const int32_t result = kind == PortKind::Missing ? -3 : FakeHandle(port);
-    m_log.push_back("init(" + std::to_string(port) + "," + std::to_string(baud) + ")=" + std::to_string(result));
+    m_log.push_back("probe(" + std::to_string(port) + "," + std::to_string(baud) + ")=" + std::to_string(result));
     return result;
 }
 
@@ -112,7 +112,7 @@ void FakeReader::Exit(int32_t handle)
 }
 
 extern "C" {
-int32_t rf_init(int32_t port, int32_t baud)
+int32_t rf_probe(int32_t port, int32_t baud)
 {
     return Reader.Init(port, baud);
 }

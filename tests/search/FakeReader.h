@@ -19,19 +19,19 @@ public:
     void Reset(); // every port missing, nothing logged, nothing held
 
     void SetPort(int32_t port, PortKind kind);
-    // The next rf_init on port waits there until Release (or 10 s).
+    // The next rf_probe on port waits there until Release (or 10 s).
     void HoldAt(int32_t port);
     // Waits up to 5 s until a probe is held; true when one is.
     bool WaitUntilHeld();
     void Release();
 
-    // "init(2,9600)=3", "status(3)=0", "beep(3,20)", "exit(3)", and any note
+    // "probe(2,9600)=3", "status(3)=0", "beep(3,20)", "exit(3)", and any note
     // the test adds, in the order they happened.
     std::vector<std::string> Log();
     void Note(const std::string &entry);
-    // The ports rf_init was called with, in order.
+    // The ports rf_probe was called with, in order.
     std::vector<int32_t> Inits();
-    // Waits up to 5 s until rf_init has been called count times.
+    // Waits up to 5 s until rf_probe has been called count times.
     bool WaitForInits(size_t count);
 
     // The stand-in functions' bodies.

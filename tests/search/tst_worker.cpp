@@ -81,13 +81,13 @@ TEST_F(WorkerTest, NoReaderCyclesThePortsUntilStopped)
     // opens without an answer is closed again.
     const std::vector<std::string> log = Reader.Log();
     for (size_t i = 0; i + 1 < log.size(); ++i) {
-        if (log[i] == "init(3,9600)=103") {
+        if (log[i] == "probe(3,9600)=103") {
             EXPECT_EQ(log[i + 1], "status(103)=-6");
             ASSERT_LT(i + 2, log.size());
             EXPECT_EQ(log[i + 2], "exit(103)");
         }
-        if (log[i].starts_with("init(") && log[i].ends_with("=-3")) {
-            EXPECT_TRUE(log[i + 1].starts_with("init(")) << log[i + 1];
+        if (log[i].starts_with("probe(") && log[i].ends_with("=-3")) {
+            EXPECT_TRUE(log[i + 1].starts_with("probe(")) << log[i + 1];
         }
     }
 }
@@ -105,7 +105,7 @@ TEST_F(WorkerTest, ReaderOnCom3IsFoundBeepedAndClosed)
     EXPECT_EQ(ReaderInfo.ReaderHandle.load(), 0);
     EXPECT_FALSE(StopSearch.load());
     EXPECT_THAT(Reader.Log(),
-        ElementsAre("init(0,9600)=-3", "init(1,9600)=101", "status(101)=-6", "exit(101)", "init(2,9600)=102",
+        ElementsAre("probe(0,9600)=-3", "probe(1,9600)=101", "status(101)=-6", "exit(101)", "probe(2,9600)=102",
             "status(102)=0", "beep(102,20)", "exit(102)"));
 }
 
@@ -160,8 +160,8 @@ TEST_P(StopDuringProbe, ProbeInProgressRunsToItsEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, StopDuringProbe,
-    ::testing::Values(StopCase { PortKind::Silent, false, { "init(4,9600)=104", "status(104)=-6", "exit(104)" } },
-        StopCase { PortKind::Reader, true, { "init(4,9600)=104", "status(104)=0", "beep(104,20)", "exit(104)" } }));
+    ::testing::Values(StopCase { PortKind::Silent, false, { "probe(4,9600)=104", "status(104)=-6", "exit(104)" } },
+        StopCase { PortKind::Reader, true, { "probe(4,9600)=104", "status(104)=0", "beep(104,20)", "exit(104)" } }));
 
 TEST_F(WorkerTest, SecondStartWhileRunningStartsNoWorker)
 {
@@ -226,7 +226,7 @@ TEST_F(WorkerTest, WorkerKeepsTheBufferItStartedWith)
     EXPECT_FALSE(given.expired());
     Reader.Release();
     ASSERT_TRUE(WorkerEnded());
-    EXPECT_THAT(Reader.Log(), ElementsAre("init(0,9600)=-3", "init(1,9600)=101", "status(101)=-6", "exit(101)"));
+    EXPECT_THAT(Reader.Log(), ElementsAre("probe(0,9600)=-3", "probe(1,9600)=101", "status(101)=-6", "exit(101)"));
     // Released with the worker's end, not before.
     EXPECT_TRUE(given.expired());
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +36,25 @@ protected:
 
     emu::EmulatorFixture reader;
 };
+
+// The rates the host's bytes came at, each run of one rate once, from the
+// emulator's log of a chip listening at chipBaud: a line it heard is logged
+// without a rate, one at another rate with that rate.
+std::vector<int32_t> RatesTried(const std::string &log, int32_t chipBaud)
+{
+    static const std::regex garbage(R"(  at (\d+) baud, the chip listens at)");
+    std::vector<int32_t> rates;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" host> ") == std::string::npos)
+            continue;
+        std::smatch rate;
+        const int32_t baud = std::regex_search(line, rate, garbage) ? std::stoi(rate[1]) : chipBaud;
+        if (rates.empty() || rates.back() != baud)
+            rates.push_back(baud);
+    }
+    return rates;
+}
 
 } // namespace
 
@@ -115,7 +136,7 @@ TEST_F(ReaderTest, AHostThatSkipsTheSwitchIsNotUnderstood)
 // there and moved to the rate asked for.
 TEST_F(ReaderTest, AChipLeftAtAnotherRateIsFoundAndMoved)
 {
-    for (int32_t asked : { 9600, 57600 }) {
+    for (int32_t asked : { 9600, 57600, 115200 }) {
         ASSERT_EQ(reader.Expect("baud 921600"), "ok");
         handle = rf_init(kPort, asked);
         ASSERT_GT(handle, 0) << asked;
@@ -125,6 +146,43 @@ TEST_F(ReaderTest, AChipLeftAtAnotherRateIsFoundAndMoved)
         rf_exit(handle);
         handle = 0;
     }
+}
+
+// On a silent chip each open shows where it looks: rf_init at the rate asked
+// for, at 115200 and at each other rate once; rf_probe, the reader search's
+// open, at the rate asked for and at 115200 only, so a silent port costs the
+// search one try at 115200.
+TEST_F(ReaderTest, OpensLookAtTheChipsRatesAsFarAsTheyShould)
+{
+    struct Case
+    {
+        int32_t (*Open)(int32_t, int32_t);
+        int32_t Asked;
+        std::vector<int32_t> Rates;
+    };
+    const Case cases[] = {
+        { rf_init, 115200, { 115200, 921600, 460800, 230400, 57600, 38400, 19200, 9600 } },
+        { rf_init, 9600, { 9600, 115200, 921600, 460800, 230400, 57600, 38400, 19200 } },
+        { rf_probe, 115200, { 115200 } },
+        { rf_probe, 9600, { 9600, 115200 } },
+    };
+    ASSERT_EQ(reader.Expect("baud 921600"), "ok");
+    reader.Expect("fault silent");
+    for (const Case &c : cases) {
+        const size_t before = reader.Log().size();
+        EXPECT_EQ(c.Open(kPort, c.Asked), ICCRF_ETIMEOUT) << c.Asked;
+        // Answered after the open ended: the emulator has logged what came.
+        ASSERT_EQ(reader.Send("ping"), "ok");
+        EXPECT_EQ(RatesTried(reader.Log().substr(before), 921600), c.Rates)
+            << (c.Open == rf_init ? "rf_init at " : "rf_probe at ") << c.Asked;
+    }
+    // A chip that answers at 115200 is opened by a probe there at once.
+    reader.Expect("fault none");
+    reader.Expect("baud 115200");
+    handle = rf_probe(kPort, 115200);
+    ASSERT_GT(handle, 0);
+    unsigned char status[50];
+    EXPECT_EQ(rf_get_status(handle, status), ICCRF_OK);
 }
 
 // The chip takes the ACK that completes a switch only at the old rate.
@@ -183,7 +241,8 @@ TEST_F(ReaderTest, SilentPortFailsAfterABoundedProbe)
     reader.Expect("fault silent");
     const auto start = Clock::now();
     EXPECT_EQ(rf_init(kPort, 115200), ICCRF_ETIMEOUT);
-    EXPECT_LT(Since(start), milliseconds(1000)); // the probe's own figure: bench/reader
+    // Eight tries, one at each of the chip's rates; the figures: bench/reader
+    EXPECT_LT(Since(start), milliseconds(2000));
 }
 
 TEST_F(ReaderTest, StatusBeepAndExit)
