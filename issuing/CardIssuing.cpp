@@ -60,16 +60,22 @@ TIssueOutcome TCardIssuing::Issue(const TIssueRequest &request, TBoundedJournal 
     if (!readerFree())
         return readerSilent(QStringLiteral("读卡器仍未应答，未写卡"), previous);
 
-    const int32_t handle = request.ReaderHandle;
-    TBackgroundCall<TCardSearch> search([handle] {
-        TCardSearch found;
-        found.Status = rf_card(handle, 0, found.Serial.data());
-        return found;
-    });
-    m_readerCallEnded = [search] { return search.Finished(); };
-    const std::optional<TCardSearch> found = search.Wait(DeadlineIn(CardSearchLimit));
-    if (!found)
-        return readerSilent(QStringLiteral("读卡器没有应答，未写卡"), previous);
+    std::optional<TCardSearch> found;
+    if (request.FoundSerial) {
+        found.emplace();
+        found->Serial = *request.FoundSerial;
+    } else {
+        const int32_t handle = request.ReaderHandle;
+        TBackgroundCall<TCardSearch> search([handle] {
+            TCardSearch card;
+            card.Status = rf_card(handle, 0, card.Serial.data());
+            return card;
+        });
+        m_readerCallEnded = [search] { return search.Finished(); };
+        found = search.Wait(DeadlineIn(CardSearchLimit));
+        if (!found)
+            return readerSilent(QStringLiteral("读卡器没有应答，未写卡"), previous);
+    }
 
     TIssueOutcome outcome;
     outcome.PreviousUnrecorded = previous;

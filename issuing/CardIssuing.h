@@ -11,7 +11,8 @@
 // must expect its own events (timers, clicks) to run during the call, and
 // Issue() refuses to start again while it runs (TIssueResult::Busy).
 //
-// The order with a journal: rf_card; then the reservation starts on the
+// The order with a journal: rf_card (unless the caller has just found the
+// card, FoundSerial); then the reservation starts on the
 // journal's thread while the card library opens the card's sector
 // (WriteManageCardGated), and the library waits for it before its first
 // write. A reservation that needs the operator (another card holds the
@@ -52,6 +53,11 @@ struct TIssueRequest
     int32_t ReaderHandle = 0; // an open reader (rf_init)
     int32_t Port = 0; // the reader's port, 0 is COM1, as the journal records it
     std::optional<int32_t> Sector; // the sector handed to SetPin, when a key file was loaded
+    // The card's serial when the caller's own rf_card on this handle has
+    // just found and selected it, nothing sent to the reader since: the
+    // issue writes that card without searching again. A card lifted
+    // meanwhile fails its write (the card library finds it gone).
+    std::optional<std::array<uint8_t, 4>> FoundSerial;
     // With a journal: return once the card is written and leave its result
     // to be recorded meanwhile (RecordPending); the caller collects it with
     // WaitForRecord, as the window does after its box "发管理卡成功！".

@@ -1,5 +1,6 @@
 #include "issuing/ContinuousStation.h"
 
+#include "devices/rfic/CardIssue.h"
 #include "journal/Journal.h"
 #include "shared/ShareApi.h"
 #include "shared/sharevar.h"
@@ -33,11 +34,13 @@ TReaderStation::TReaderStation(const TIssueRequest &card, TBoundedJournal *journ
 
 TCardOnReader TReaderStation::Look()
 {
+    m_selected.reset();
     TCardOnReader seen;
     const int32_t status = rf_card(m_request.ReaderHandle, 0, seen.Serial.data());
-    if (status == ICCRF_OK)
+    if (status == ICCRF_OK) {
         seen.Kind = TCardOnReader::TKind::Card;
-    else if (status == ICCRF_ECARD)
+        m_selected = seen.Serial;
+    } else if (status == ICCRF_ECARD)
         seen.Kind = TCardOnReader::TKind::NotClassic;
     else if (status == ICCRF_ENOCARD || ++m_faults < FaultsInARow)
         return seen;
@@ -78,6 +81,13 @@ TStationIssue TReaderStation::Issue(int32_t cardNumber, const std::array<uint8_t
 
     TIssueRequest request = m_request;
     request.Card.CardNo = cardNumber;
+    // The look has just selected this card and only the journal was asked
+    // since, so the issue writes it without a second search. Once an issue
+    // has used the reader (a number passed over and tried again), the next
+    // one searches for the card itself.
+    if (m_selected == serial)
+        request.FoundSerial = serial;
+    m_selected.reset();
     const TIssueOutcome outcome = m_issuing.Issue(request, m_journal, [](const TIssueQuestion &) { return false; });
     switch (outcome.Result) {
     case TIssueResult::Written:
@@ -87,6 +97,10 @@ TStationIssue TReaderStation::Issue(int32_t cardNumber, const std::array<uint8_t
     case TIssueResult::WriteFailed:
         if (!outcome.Unrecorded.isEmpty())
             return { TResult::JournalLost, outcome.Unrecorded };
+        // A card lifted after the look is found gone by the card library
+        // before anything is written to it.
+        if (outcome.LibraryStatus == rfic::IssueCardLost)
+            return { TResult::WriteFailed, QStringLiteral("没找到IC卡，卡已拿开") };
         return { TResult::WriteFailed, QStringLiteral("卡库返回%1").arg(outcome.LibraryStatus) };
     case TIssueResult::NoCard:
         return { TResult::WriteFailed, QStringLiteral("没找到IC卡，卡已拿开") };

@@ -7,6 +7,9 @@
 #include "issuing/CardIssuing.h"
 #include "issuing/ContinuousIssue.h"
 
+#include <array>
+#include <optional>
+
 class TBoundedJournal;
 
 class TReaderStation : public TContinuousStation
@@ -30,4 +33,7 @@ private:
     TBoundedJournal *m_journal = nullptr;
     TCardIssuing m_issuing;
     int m_faults = 0;
+    // The card the last look found and selected, until the reader is used
+    // again: its issue need not search for it a second time.
+    std::optional<std::array<uint8_t, 4>> m_selected;
 };

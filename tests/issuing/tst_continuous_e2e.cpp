@@ -4,6 +4,7 @@
 #include "ProgramFixture.h"
 
 #include "issuing/ContinuousPanel.h"
+#include "issuing/ContinuousStation.h"
 #include "journal/Journal.h"
 #include "platform/widgets/StdCtrls.h"
 #include "shared/sharevar.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -100,6 +102,16 @@ protected:
         return pairs.join(u' ');
     }
 
+    // The selects the host has sent the reader so far (InListPassiveTarget).
+    int selects() const
+    {
+        std::istringstream log(m_reader->Log());
+        int count = 0;
+        for (std::string line; std::getline(log, line);)
+            count += line.find("host>") != std::string::npos && line.find(" D4 4A ") != std::string::npos;
+        return count;
+    }
+
     int recordNumber()
     {
         const cardsim::Block record = block(4 * CustomerPin.Sector);
@@ -181,6 +193,45 @@ TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLifted
     const auto number11 = rows(0x11);
     ASSERT_FALSE(number11.empty());
     EXPECT_EQ(number11.front().Status, QStringLiteral("issued"));
+    for (const TJournalRow &row : rows())
+        EXPECT_NE(row.Status, QStringLiteral("pending"));
+}
+
+// The station's look selects the card and its issue writes that card with
+// no second search; a card lifted between the look and the write fails
+// cleanly: named, nothing written, no row left pending.
+TEST_F(ContinuousEndToEndTest, TheCardTheLookSelectedIsWrittenWithoutASecondSearchOrFailsWhenLifted)
+{
+    showOpen();
+    ASSERT_NE(RunJournal(), nullptr);
+    TIssueRequest request;
+    request.Card.UnitCode = { 0x12, 0x34, 0 };
+    request.Card.Version = 1;
+    request.ReaderHandle = ReaderInfo.ReaderHandle;
+    request.Port = ReaderInfo.CommPort;
+    request.Sector = JournalSector;
+    TReaderStation station(request, RunJournal());
+
+    placeBlankCard("laid");
+    const int before = selects();
+    const TCardOnReader seen = station.Look();
+    ASSERT_EQ(seen.Kind, TCardOnReader::TKind::Card);
+    const TStationIssue written = station.Issue(0x21, seen.Serial);
+    EXPECT_EQ(written.Result, TStationIssue::TResult::Written) << written.Message.toStdString();
+    EXPECT_EQ(selects(), before + 1);
+    EXPECT_EQ(recordNumber(), 0x21);
+
+    placeBlankCard("lifted");
+    const TCardOnReader lifted = station.Look();
+    ASSERT_EQ(lifted.Kind, TCardOnReader::TKind::Card);
+    const cardsim::MifareClassic1K blank = card();
+    m_reader->RemoveCard();
+    const TStationIssue failed = station.Issue(0x22, lifted.Serial);
+    EXPECT_EQ(failed.Result, TStationIssue::TResult::WriteFailed);
+    EXPECT_EQ(failed.Message, QStringLiteral("没找到IC卡，卡已拿开"));
+    EXPECT_EQ(card().Memory(), blank.Memory());
+    for (const TJournalRow &row : rows(0x22))
+        EXPECT_NE(row.Status, QStringLiteral("issued"));
     for (const TJournalRow &row : rows())
         EXPECT_NE(row.Status, QStringLiteral("pending"));
 }

@@ -412,6 +412,30 @@ TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
     EXPECT_TRUE(f->btn_write->isEnabled());
 }
 
+// A card its caller has just found is written without a search of the
+// issue's own; without one the issue searches, and a missing card stops it.
+TEST_F(MainWindowTest, ACardHandedToTheIssueIsWrittenWithoutASecondSearch)
+{
+    TCardIssuing issuing;
+    TIssueRequest request;
+    request.ReaderHandle = 7;
+    request.Card.CardNo = 0x21;
+    request.FoundSerial = std::array<uint8_t, 4> { 1, 2, 3, 4 };
+    Fake.CardResult = 1; // a search would find no card
+    const TIssueOutcome handed = issuing.Issue(request, nullptr, {});
+    EXPECT_EQ(handed.Result, TIssueResult::Written);
+    EXPECT_EQ(handed.Serial, (std::array<uint8_t, 4> { 1, 2, 3, 4 }));
+    EXPECT_TRUE(Fake.Cards.empty());
+    ASSERT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(Fake.Writes[0].Serial, (std::array<uint8_t, 4> { 1, 2, 3, 4 }));
+    EXPECT_EQ(Fake.Writes[0].CardNo, 0x21);
+
+    request.FoundSerial.reset();
+    EXPECT_EQ(issuing.Issue(request, nullptr, {}).Result, TIssueResult::NoCard);
+    EXPECT_EQ(Fake.Cards, std::vector<int32_t> { 7 });
+    EXPECT_EQ(Fake.Writes.size(), 1u);
+}
+
 // A card that took the writes but does not read back as written (-6: the
 // read-back failed, -7: it differs) is no issued card.
 TEST_F(MainWindowTest, ACardThatDoesNotReadBackIsAFailedWrite)
