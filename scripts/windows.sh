@@ -20,7 +20,8 @@
 set -euo pipefail
 shopt -s inherit_errexit
 
-# The whole script is read before it runs: editing it never disturbs a build.
+# The whole script is read before it runs (and it exits on the line that
+# runs it): editing it never disturbs a build.
 main() {
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -305,9 +306,13 @@ echo "windows.sh: $out/Varnel-$version-setup.exe"
 
 if $run_tests; then
     # The tests reach COM3 through the Linux emulator of the dev build.
-    [ -x build/dev/bin/pn532-emu ] || { cmake --preset dev >/dev/null && cmake --build --preset dev -j "$jobs" --target pn532-emu; }
+    if [ ! -x build/dev/bin/pn532-emu ]; then
+        # A Linux build: without the cross-built libraries' pkg-config files.
+        env -u PKG_CONFIG_LIBDIR -u VARNEL_WINDOWS_PREFIX cmake --preset dev >/dev/null
+        env -u PKG_CONFIG_LIBDIR -u VARNEL_WINDOWS_PREFIX cmake --build --preset dev -j "$jobs" --target pn532-emu
+    fi
     ctest --preset windows
 fi
 }
 
-main "$@"
+main "$@"; exit
