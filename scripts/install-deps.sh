@@ -56,5 +56,12 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update
+# Another apt run (an unattended upgrade, a second install) holds the lists'
+# lock for a while; update then fails at once, so it is asked again until
+# that run is done, for at most ten minutes.
+for attempt in $(seq 60); do
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update && break
+    [ "$attempt" -lt 60 ] || exit 1
+    sleep 10
+done
 "${sudo_cmd[@]}" apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${packages[@]}"
