@@ -99,14 +99,15 @@ click 183 70   # 打开通讯口
 sleep 0.5
 # Writes the card on the reader; the outcome is the box's caption: "提示"
 # after a card was written, "错误" otherwise. When the journal asks ("确认")
-# whether to issue a card number held by another card again, the answer is 是.
+# whether to issue a card number held by another card again, the answer is 是:
+# its button by its key (Alt+Y), since the question's default button is 否.
 write_card() {
     click 302 252  # 写卡
     local box
     box=$(timeout 10 xdotool search --sync --onlyvisible --name '^(提示|错误|确认)$' | head -n 1)
     if [ "$(xdotool getwindowname "$box")" = 确认 ]; then
         echo "写卡 ($1): the journal asks whether the card number, issued to another card, goes to this one: 是"
-        xdotool windowfocus --sync "$box" key Return
+        xdotool windowfocus --sync "$box" key alt+y
         sleep 0.3
         box=$(timeout 10 xdotool search --sync --onlyvisible --name '^(提示|错误)$' | head -n 1)
     fi
