@@ -1,6 +1,7 @@
-// The settings file's text: finding a value and setting one. The file itself
-// (lock, read, replace) is in IniFiles_posix.cpp and IniFiles_win32.cpp.
+// The settings file's text: finding a value and setting one, and TIniFile on
+// top of the file itself (lock, read, replace: IniFileLock.h).
 #include "platform/core/IniFiles.h"
+#include "platform/core/IniFileLock.h"
 
 #include "platform/core/AnsiString.h"
 
@@ -189,3 +190,61 @@ QByteArray WithValue(const QByteArray &text, const QString &section, const QStri
 }
 
 } // namespace profile
+
+[[noreturn]] void inistore::Fail(const QString &what, const QString &fileName, const QString &why)
+{
+    throw EIniFileException(QStringLiteral("%1 %2: %3").arg(what, fileName, why));
+}
+
+TIniFile::TIniFile(QString fileName)
+    : m_fileName(std::move(fileName))
+{
+}
+
+QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    const QString what = QStringLiteral("Unable to read");
+    const inistore::LockedFilePtr file = inistore::OpenLocked(m_fileName, false, what);
+    if (!file)
+        return def;
+    QByteArray data;
+    QString error;
+    if (!inistore::ReadAll(*file, &data, &error))
+        inistore::Fail(what, m_fileName, error);
+    const std::optional<QByteArray> value = profile::FindValue(data, section, key);
+    return value ? FromAnsi(*value) : def;
+}
+
+void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    write(section, key, value, true);
+}
+
+bool TIniFile::WriteNewString(const QString &section, const QString &key, const QString &value)
+{
+    return write(section, key, value, false);
+}
+
+bool TIniFile::write(const QString &section, const QString &key, const QString &value, bool replace)
+{
+    const QString what = QStringLiteral("Unable to write to");
+    if (!profile::IsWritable(section, key, value))
+        inistore::Fail(what, m_fileName, QStringLiteral("invalid name or value"));
+
+    const inistore::LockedFilePtr file = inistore::OpenLocked(m_fileName, true, what);
+    QByteArray old;
+    QString error;
+    if (!inistore::ReadAll(*file, &old, &error))
+        inistore::Fail(what, m_fileName, error);
+    if (!replace && profile::FindValue(old, section, key))
+        return false;
+    const QByteArray data = profile::WithValue(old, section, key, ToAnsi(value));
+    if (data.size() > profile::MaxFileSize)
+        inistore::Fail(what, m_fileName, QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize));
+    if (data == old)
+        return true;
+    if (inistore::HasOneName(*file) && inistore::ReplaceBeside(*file, data, m_fileName))
+        return true;
+    inistore::RewriteInPlace(*file, old, data, m_fileName);
+    return true;
+}

@@ -1,5 +1,6 @@
 // The settings file on POSIX systems: flock for the lock, a temporary file
 // and rename(2) for the atomic replace.
+#include "platform/core/IniFileLock.h"
 #include "platform/core/IniFiles.h"
 
 #include "platform/core/AnsiString.h"
@@ -157,12 +158,9 @@ std::optional<QString> refusal(const struct stat &st)
     return std::nullopt;
 }
 
-[[noreturn]] void fail(const QString &what, const QString &fileName, const QString &why)
-{
-    throw EIniFileException(QStringLiteral("%1 %2: %3").arg(what, fileName, why));
-}
+} // namespace
 
-// An open, locked settings file that is still the one at its path.
+namespace inistore {
 struct LockedFile
 {
     Fd File;
@@ -171,15 +169,25 @@ struct LockedFile
     };
     QByteArray RealPath; // the target, all links followed
 };
+} // namespace inistore
+
+namespace {
+
+using inistore::Fail;
+using inistore::LockedFile;
 
 QByteArray directoryOf(const QByteArray &path);
+
+} // namespace
 
 // Opens fileName and takes its lock. A writer that replaced the file while
 // this one waited leaves the lock on the old file, so the wait starts again
 // on the file now at the path. A writer creates a missing file; a reader
-// gets false for it.
-bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const QString &what)
+// gets null for it.
+inistore::LockedFilePtr inistore::OpenLocked(const QString &fileName, bool forWrite, const QString &what)
 {
+    LockedFilePtr owned(new LockedFile);
+    LockedFile *const out = owned.get();
     const QByteArray path = QFile::encodeName(fileName);
     const Clock::time_point deadline = Clock::now() + profile::LockWait;
     for (;;) {
@@ -189,16 +197,16 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
         bool missing = false;
         if (::stat(path.constData(), &st) == 0) {
             if (const std::optional<QString> why = refusal(st))
-                fail(what, fileName, *why);
+                Fail(what, fileName, *why);
             // A file without any write bit is read-only, for root as well.
             if (forWrite && (st.st_mode & 0222) == 0)
-                fail(what, fileName, QStringLiteral("read-only file"));
+                Fail(what, fileName, QStringLiteral("read-only file"));
         } else if (errno == ENOENT || errno == ENOTDIR) {
             if (!forWrite)
-                return false;
+                return nullptr;
             missing = true;
         } else {
-            fail(what, fileName, errnoText());
+            Fail(what, fileName, errnoText());
         }
         // O_NONBLOCK: should the path have become a FIFO since, the open
         // does not wait for a writer.
@@ -206,17 +214,17 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
         out->File.reset(::open(path.constData(), flags, 0666));
         if (out->File.get() < 0) {
             if (!forWrite && (errno == ENOENT || errno == ENOTDIR))
-                return false;
-            fail(what, fileName, errnoText());
+                return nullptr;
+            Fail(what, fileName, errnoText());
         }
         if (::fstat(out->File.get(), &out->Stat) != 0)
-            fail(what, fileName, errnoText());
+            Fail(what, fileName, errnoText());
         if (const std::optional<QString> why = refusal(out->Stat))
-            fail(what, fileName, *why);
+            Fail(what, fileName, *why);
 
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (!lockWithin(out->File.get(), forWrite ? LOCK_EX : LOCK_SH, std::max(left, std::chrono::milliseconds(0))))
-            fail(what, fileName, errno == ETIMEDOUT ? QStringLiteral("locked by another process") : errnoText());
+            Fail(what, fileName, errno == ETIMEDOUT ? QStringLiteral("locked by another process") : errnoText());
 
         char real[PATH_MAX];
         struct stat now
@@ -231,16 +239,18 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
                 const QString dir = QFile::decodeName(directoryOf(out->RealPath));
                 if (const std::optional<unsigned> mode = fileaccess::SharedFileMode(dir)) {
                     if (::fchmod(out->File.get(), *mode) != 0)
-                        fail(what, fileName, errnoText());
+                        Fail(what, fileName, errnoText());
                     out->Stat.st_mode = (out->Stat.st_mode & ~07777u) | *mode;
                 }
             }
-            return true;
+            return owned;
         }
         if (Clock::now() >= deadline)
-            fail(what, fileName, QStringLiteral("replaced again and again while waiting"));
+            Fail(what, fileName, QStringLiteral("replaced again and again while waiting"));
     }
 }
+
+namespace {
 
 QByteArray directoryOf(const QByteArray &path)
 {
@@ -271,12 +281,14 @@ void removeLeftTemporaries(const QByteArray &dir, const QByteArray &name)
     ::closedir(d);
 }
 
+} // namespace
+
 // Writes data to a new file beside the target with the target's owner,
 // group and mode, flushes it and renames it over the target. False, with
 // nothing changed, when the directory takes no new file, the owner cannot be
 // given to it or the target cannot be renamed over (a sticky directory, a
 // file mounted in its place); throws when the new file cannot be written.
-bool replaceBeside(const LockedFile &file, const QByteArray &data, const QString &fileName)
+bool inistore::ReplaceBeside(const LockedFile &file, const QByteArray &data, const QString &fileName)
 {
     const QByteArray dir = directoryOf(file.RealPath);
     const QByteArray name = baseNameOf(file.RealPath);
@@ -301,7 +313,7 @@ bool replaceBeside(const LockedFile &file, const QByteArray &data, const QString
         || ::fsync(tmp.get()) != 0) {
         const QString why = errnoText();
         ::unlink(tmpl.constData());
-        fail(QStringLiteral("Unable to write to"), fileName, why);
+        Fail(QStringLiteral("Unable to write to"), fileName, why);
     }
     tmp.reset();
     if (::rename(tmpl.constData(), file.RealPath.constData()) != 0) {
@@ -309,7 +321,7 @@ bool replaceBeside(const LockedFile &file, const QByteArray &data, const QString
         ::unlink(tmpl.constData());
         if (error == EPERM || error == EACCES || error == EBUSY)
             return false;
-        fail(QStringLiteral("Unable to write to"), fileName, errnoText(error));
+        Fail(QStringLiteral("Unable to write to"), fileName, errnoText(error));
     }
     Fd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0)
@@ -321,74 +333,36 @@ bool replaceBeside(const LockedFile &file, const QByteArray &data, const QString
 // first, so a full disk fails before anything changes; then the bytes from
 // the first change on are written in one call, the file is cut to its new
 // length and flushed. A crash in that moment can leave a mix of old and new.
-void rewriteInPlace(const LockedFile &file, const QByteArray &old, const QByteArray &data, const QString &fileName)
+void inistore::RewriteInPlace(
+    const LockedFile &file, const QByteArray &old, const QByteArray &data, const QString &fileName)
 {
     const int fd = file.File.get();
     if (data.size() > old.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, data.size()) != 0 && errno != EOPNOTSUPP
         && errno != ENOSYS)
-        fail(QStringLiteral("Unable to write to"), fileName, errnoText());
+        Fail(QStringLiteral("Unable to write to"), fileName, errnoText());
     qsizetype same = 0;
     while (same < old.size() && same < data.size() && old[same] == data[same])
         ++same;
     if (!writeAt(fd, data.constData() + same, data.size() - same, same)
         || (data.size() < old.size() && ::ftruncate(fd, data.size()) != 0) || ::fsync(fd) != 0)
-        fail(QStringLiteral("Unable to write to"), fileName, errnoText());
+        Fail(QStringLiteral("Unable to write to"), fileName, errnoText());
 }
 
-} // namespace
+namespace inistore {
 
-TIniFile::TIniFile(QString fileName)
-    : m_fileName(std::move(fileName))
+void LockedFileClose::operator()(LockedFile *file) const
 {
+    delete file;
 }
 
-QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+bool ReadAll(const LockedFile &file, QByteArray *data, QString *error)
 {
-    const QString what = QStringLiteral("Unable to read");
-    LockedFile file;
-    if (!openLocked(m_fileName, false, &file, what))
-        return def;
-    QByteArray data;
-    QString error;
-    if (!readFd(file.File.get(), &data, &error))
-        fail(what, m_fileName, error);
-    const std::optional<QByteArray> value = profile::FindValue(data, section, key);
-    return value ? FromAnsi(*value) : def;
+    return readFd(file.File.get(), data, error);
 }
 
-void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+bool HasOneName(const LockedFile &file)
 {
-    write(section, key, value, true);
+    return file.Stat.st_nlink == 1;
 }
 
-bool TIniFile::WriteNewString(const QString &section, const QString &key, const QString &value)
-{
-    return write(section, key, value, false);
-}
-
-bool TIniFile::write(const QString &section, const QString &key, const QString &value, bool replace)
-{
-    const QString what = QStringLiteral("Unable to write to");
-    if (!profile::IsWritable(section, key, value))
-        fail(what, m_fileName, QStringLiteral("invalid name or value"));
-
-    LockedFile file;
-    openLocked(m_fileName, true, &file, what);
-    QByteArray old;
-    QString error;
-    if (!readFd(file.File.get(), &old, &error))
-        fail(what, m_fileName, error);
-    if (!replace && profile::FindValue(old, section, key))
-        return false;
-    const QByteArray data = profile::WithValue(old, section, key, ToAnsi(value));
-    if (data.size() > profile::MaxFileSize)
-        fail(what, m_fileName, QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize));
-    if (data == old)
-        return true;
-    // A file with more than one name is rewritten in place, so that every
-    // name keeps showing the same file.
-    if (file.Stat.st_nlink == 1 && replaceBeside(file, data, m_fileName))
-        return true;
-    rewriteInPlace(file, old, data, m_fileName);
-    return true;
-}
+} // namespace inistore

@@ -1,5 +1,6 @@
 // The settings file on Windows: LockFileEx for the lock, a temporary file and
 // ReplaceFileW (MoveFileExW where that fails) for the atomic replace.
+#include "platform/core/IniFileLock.h"
 #include "platform/core/IniFiles.h"
 
 #include "platform/core/AnsiString.h"
@@ -26,11 +27,6 @@ QString lastErrorText(DWORD error = GetLastError())
                         : QStringLiteral("error %1").arg(error);
     LocalFree(text);
     return message;
-}
-
-[[noreturn]] void fail(const QString &what, const QString &fileName, const QString &why)
-{
-    throw EIniFileException(QStringLiteral("%1 %2: %3").arg(what, fileName, why));
 }
 
 std::wstring wide(const QString &path)
@@ -135,13 +131,21 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMAT
         && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// An open, locked settings file that is still the one at its path.
+} // namespace
+
+namespace inistore {
 struct LockedFile
 {
     Handle File;
     BY_HANDLE_FILE_INFORMATION Info {};
     std::wstring RealPath; // the target, all links followed
 };
+} // namespace inistore
+
+namespace {
+
+using inistore::Fail;
+using inistore::LockedFile;
 
 HANDLE openPath(const std::wstring &path, bool forWrite)
 {
@@ -167,12 +171,16 @@ std::wstring finalPath(HANDLE h)
     }
 }
 
+} // namespace
+
 // Opens fileName and takes its lock. A writer that replaced the file while
 // this one waited leaves the lock on the old file, so the wait starts again
 // on the file now at the path. A writer creates a missing file; a reader
-// gets false for it.
-bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const QString &what)
+// gets null for it.
+inistore::LockedFilePtr inistore::OpenLocked(const QString &fileName, bool forWrite, const QString &what)
 {
+    LockedFilePtr owned(new LockedFile);
+    LockedFile *const out = owned.get();
     const std::wstring path = wide(fileName);
     const Clock::time_point deadline = Clock::now() + profile::LockWait;
     for (;;) {
@@ -180,35 +188,35 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             const DWORD error = GetLastError();
             if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-                fail(what, fileName, lastErrorText(error));
+                Fail(what, fileName, lastErrorText(error));
             if (!forWrite)
-                return false;
+                return nullptr;
         } else {
             if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-                fail(what, fileName, QStringLiteral("not a regular file"));
+                Fail(what, fileName, QStringLiteral("not a regular file"));
             if (forWrite && (attributes & FILE_ATTRIBUTE_READONLY))
-                fail(what, fileName, QStringLiteral("read-only file"));
+                Fail(what, fileName, QStringLiteral("read-only file"));
         }
         out->File.reset(openPath(path, forWrite));
         if (!out->File.valid()) {
             const DWORD error = GetLastError();
             if (!forWrite && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
-                return false;
-            fail(what, fileName, lastErrorText(error));
+                return nullptr;
+            Fail(what, fileName, lastErrorText(error));
         }
         // A device or a pipe under a file's name is refused before any read.
         if (GetFileType(out->File.get()) != FILE_TYPE_DISK)
-            fail(what, fileName, QStringLiteral("not a regular file"));
+            Fail(what, fileName, QStringLiteral("not a regular file"));
         if (!GetFileInformationByHandle(out->File.get(), &out->Info))
-            fail(what, fileName, lastErrorText());
+            Fail(what, fileName, lastErrorText());
         const quint64 size = (quint64(out->Info.nFileSizeHigh) << 32) | out->Info.nFileSizeLow;
         if (size > quint64(profile::MaxFileSize))
-            fail(what, fileName, QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize));
+            Fail(what, fileName, QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize));
 
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (!lockWithin(out->File.get(), forWrite, std::max(left, std::chrono::milliseconds(0)))) {
             const DWORD error = GetLastError();
-            fail(what, fileName,
+            Fail(what, fileName,
                 error == WAIT_TIMEOUT ? QStringLiteral("locked by another process") : lastErrorText(error));
         }
 
@@ -219,12 +227,14 @@ bool openLocked(const QString &fileName, bool forWrite, LockedFile *out, const Q
             out->Info = nowInfo; // as the last writer left it
             if (out->RealPath.empty())
                 out->RealPath = path;
-            return true;
+            return owned;
         }
         if (Clock::now() >= deadline)
-            fail(what, fileName, QStringLiteral("replaced again and again while waiting"));
+            Fail(what, fileName, QStringLiteral("replaced again and again while waiting"));
     }
 }
+
+namespace {
 
 std::wstring directoryOf(const std::wstring &path)
 {
@@ -254,12 +264,14 @@ void removeLeftTemporaries(const std::wstring &dir, const std::wstring &name)
     FindClose(search);
 }
 
+} // namespace
+
 // Writes data to a new file beside the target, flushes it and puts it in the
 // target's place: ReplaceFileW keeps the target's attributes and access
 // rights. False, with nothing changed, when the directory takes no new file
 // or the target cannot be replaced; throws when the new file cannot be
 // written.
-bool replaceBeside(const LockedFile &file, const QByteArray &data, const QString &fileName)
+bool inistore::ReplaceBeside(const LockedFile &file, const QByteArray &data, const QString &fileName)
 {
     const std::wstring dir = directoryOf(file.RealPath);
     const std::wstring name = baseNameOf(file.RealPath);
@@ -283,7 +295,7 @@ bool replaceBeside(const LockedFile &file, const QByteArray &data, const QString
         const QString why = lastErrorText();
         tmp.reset();
         DeleteFileW(tmpPath.c_str());
-        fail(QStringLiteral("Unable to write to"), fileName, why);
+        Fail(QStringLiteral("Unable to write to"), fileName, why);
     }
     tmp.reset();
     if (ReplaceFileW(file.RealPath.c_str(), tmpPath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
@@ -296,7 +308,8 @@ bool replaceBeside(const LockedFile &file, const QByteArray &data, const QString
 // The rewrite of the file itself: the bytes from the first change on are
 // written in one call, the file is cut to its new length and flushed. A
 // crash in that moment can leave a mix of old and new.
-void rewriteInPlace(const LockedFile &file, const QByteArray &old, const QByteArray &data, const QString &fileName)
+void inistore::RewriteInPlace(
+    const LockedFile &file, const QByteArray &old, const QByteArray &data, const QString &fileName)
 {
     const HANDLE h = file.File.get();
     qsizetype same = 0;
@@ -307,63 +320,24 @@ void rewriteInPlace(const LockedFile &file, const QByteArray &old, const QByteAr
     if (!writeAt(h, data.constData() + same, data.size() - same, same)
         || (data.size() < old.size() && (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)))
         || !FlushFileBuffers(h))
-        fail(QStringLiteral("Unable to write to"), fileName, lastErrorText());
+        Fail(QStringLiteral("Unable to write to"), fileName, lastErrorText());
 }
 
-} // namespace
+namespace inistore {
 
-TIniFile::TIniFile(QString fileName)
-    : m_fileName(std::move(fileName))
+void LockedFileClose::operator()(LockedFile *file) const
 {
+    delete file;
 }
 
-QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+bool ReadAll(const LockedFile &file, QByteArray *data, QString *error)
 {
-    const QString what = QStringLiteral("Unable to read");
-    LockedFile file;
-    if (!openLocked(m_fileName, false, &file, what))
-        return def;
-    QByteArray data;
-    QString error;
-    if (!readAll(file.File.get(), &data, &error))
-        fail(what, m_fileName, error);
-    const std::optional<QByteArray> value = profile::FindValue(data, section, key);
-    return value ? FromAnsi(*value) : def;
+    return readAll(file.File.get(), data, error);
 }
 
-void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+bool HasOneName(const LockedFile &file)
 {
-    write(section, key, value, true);
+    return file.Info.nNumberOfLinks == 1;
 }
 
-bool TIniFile::WriteNewString(const QString &section, const QString &key, const QString &value)
-{
-    return write(section, key, value, false);
-}
-
-bool TIniFile::write(const QString &section, const QString &key, const QString &value, bool replace)
-{
-    const QString what = QStringLiteral("Unable to write to");
-    if (!profile::IsWritable(section, key, value))
-        fail(what, m_fileName, QStringLiteral("invalid name or value"));
-
-    LockedFile file;
-    openLocked(m_fileName, true, &file, what);
-    QByteArray old;
-    QString error;
-    if (!readAll(file.File.get(), &old, &error))
-        fail(what, m_fileName, error);
-    if (!replace && profile::FindValue(old, section, key))
-        return false;
-    const QByteArray data = profile::WithValue(old, section, key, ToAnsi(value));
-    if (data.size() > profile::MaxFileSize)
-        fail(what, m_fileName, QStringLiteral("larger than %1 bytes").arg(profile::MaxFileSize));
-    if (data == old)
-        return true;
-    // A file with more than one name is rewritten in place, so that every
-    // name keeps showing the same file.
-    if (file.Info.nNumberOfLinks == 1 && replaceBeside(file, data, m_fileName))
-        return true;
-    rewriteInPlace(file, old, data, m_fileName);
-    return true;
-}
+} // namespace inistore
