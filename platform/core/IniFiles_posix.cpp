@@ -5,6 +5,7 @@
 
 #include "platform/core/AnsiString.h"
 #include "platform/core/FileAccess.h"
+#include "platform/core/SysUtils.h"
 
 #include <QFile>
 
@@ -29,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 QString errnoText(int error = errno)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText(static_cast<unsigned long>(error));
 }
 
 class Fd

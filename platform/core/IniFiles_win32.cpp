@@ -4,6 +4,7 @@
 #include "platform/core/IniFiles.h"
 
 #include "platform/core/AnsiString.h"
+#include "platform/core/SysUtils.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -19,14 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 QString lastErrorText(DWORD error = GetLastError())
 {
-    wchar_t *text = nullptr;
-    const DWORD n
-        = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    QString message = n ? QString::fromWCharArray(text, static_cast<qsizetype>(n)).trimmed()
-                        : QStringLiteral("error %1").arg(error);
-    LocalFree(text);
-    return message;
+    return SystemErrorText(error);
 }
 
 std::wstring wide(const QString &path)

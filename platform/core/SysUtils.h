@@ -63,6 +63,10 @@ std::optional<QByteArray> ReadRegularFile(const QString &fileName, qsizetype max
 // variable the caller may set.
 QString CurrentLoginName();
 
+// The system's own text for an error code: an errno value on POSIX, a
+// GetLastError() code on Windows.
+QString SystemErrorText(unsigned long code);
+
 // The folder of the running program file, from the system (not from
 // QCoreApplication, which a program may not have), with '/' separators.
 QString ProgramDirectory();

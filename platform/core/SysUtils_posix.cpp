@@ -4,12 +4,19 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+QString SystemErrorText(unsigned long code)
+{
+    return QString::fromLocal8Bit(std::strerror(static_cast<int>(code)));
+}
 
 void KeepMemoryPrivate()
 {

@@ -9,6 +9,18 @@
 
 #include <lmcons.h>
 
+QString SystemErrorText(unsigned long code)
+{
+    wchar_t *text = nullptr;
+    const DWORD n
+        = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString message
+        = n ? QString::fromWCharArray(text, static_cast<qsizetype>(n)).trimmed() : QStringLiteral("error %1").arg(code);
+    LocalFree(text);
+    return message;
+}
+
 void KeepMemoryPrivate()
 {
     // No crash dialog that would offer to send or keep a dump of the process.

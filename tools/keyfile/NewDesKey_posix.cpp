@@ -1,6 +1,8 @@
 // The installation key's random bytes and new file on POSIX systems.
 #include "tools/keyfile/NewDesKey.h"
 
+#include "platform/core/SysUtils.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -16,7 +18,7 @@ namespace {
 
 QString errnoText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText(static_cast<unsigned long>(error));
 }
 
 } // namespace

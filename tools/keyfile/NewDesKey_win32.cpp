@@ -3,6 +3,8 @@
 // does: the folder decides who may read the installation's keys.
 #include "tools/keyfile/NewDesKey.h"
 
+#include "platform/core/SysUtils.h"
+
 #include <QDir>
 
 #include <windows.h>
@@ -10,22 +12,6 @@
 #include <bcrypt.h>
 
 namespace keyfile {
-
-namespace {
-
-QString errorText(DWORD error)
-{
-    wchar_t *text = nullptr;
-    const DWORD n
-        = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    QString message = n ? QString::fromWCharArray(text, static_cast<qsizetype>(n)).trimmed()
-                        : QStringLiteral("error %1").arg(error);
-    LocalFree(text);
-    return message;
-}
-
-} // namespace
 
 std::optional<QString> RandomBytes(uint8_t *out, size_t count)
 {
@@ -46,7 +32,7 @@ std::optional<QString> CreateKeyFile(const QString &fileName, const char *bytes,
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
             return QStringLiteral("%1 exists; an installation key is never overwritten").arg(fileName);
-        return QStringLiteral("cannot create %1: %2").arg(fileName, errorText(error));
+        return QStringLiteral("cannot create %1: %2").arg(fileName, SystemErrorText(error));
     }
     DWORD written = 0;
     DWORD error = 0;
@@ -55,7 +41,7 @@ std::optional<QString> CreateKeyFile(const QString &fileName, const char *bytes,
     CloseHandle(h);
     if (error != 0) {
         DeleteFileW(path.c_str());
-        return QStringLiteral("cannot write %1: %2").arg(fileName, errorText(error));
+        return QStringLiteral("cannot write %1: %2").arg(fileName, SystemErrorText(error));
     }
     return std::nullopt;
 }
