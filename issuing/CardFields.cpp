@@ -54,6 +54,26 @@ std::optional<TFieldEdit> OverwriteFieldKey(const QString &text, int selStart, Q
     return TFieldEdit { result, p };
 }
 
+bool CardFieldKeyGoesOn(int key, Qt::KeyboardModifiers modifiers)
+{
+    switch (key) {
+    case Qt::Key_Delete:
+        return false;
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+        return true;
+    default:
+        break;
+    }
+    const Qt::KeyboardModifiers held = modifiers & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (!(held & (Qt::AltModifier | Qt::MetaModifier)))
+        return true;
+    return key == Qt::Key_F4 && held == Qt::AltModifier;
+}
+
 std::optional<TFieldEdit> ClearFieldSelection(const QString &text, int selStart, int selLength)
 {
     if (text.isEmpty())

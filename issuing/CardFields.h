@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <Qt>
 
 #include <array>
 #include <cstdint>
@@ -27,6 +28,15 @@ struct TFieldEdit
 // the text never changes length. Any other character changes nothing but
 // the selection. An empty field takes no key at all: no result.
 std::optional<TFieldEdit> OverwriteFieldKey(const QString &text, int selStart, QChar key);
+
+// Whether a key pressed in a card field may go on to the field at all. A
+// character the key types goes through OverwriteFieldKey; the keys that
+// move the caret or the focus, Enter and the edit menu's keys go on as
+// they are. Delete would remove characters, and the field's own handling
+// would insert the text of a key held with Alt or Meta (Alt+G, Alt+Space,
+// AltGr): none of them ever reaches it. Alt+F4 goes on, to close the window,
+// as do Alt, Ctrl, Shift and Meta pressed alone.
+bool CardFieldKeyGoesOn(int key, Qt::KeyboardModifiers modifiers);
 
 // A card field after a command of its edit menu, which keeps the field's
 // layout as typing does. Cut and delete turn the selected digits into "0"

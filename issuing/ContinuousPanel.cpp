@@ -3,12 +3,15 @@
 #include "journal/Journal.h"
 
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 TFrmContinuous::TFrmContinuous(std::shared_ptr<TContinuousStation> station, int32_t firstNumber, QWidget *owner)
-    : QDialog(owner)
+    : QDialog(owner,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FrmContinuous"));
     setWindowTitle(QStringLiteral("连续发卡"));
@@ -21,7 +24,16 @@ TFrmContinuous::TFrmContinuous(std::shared_ptr<TContinuousStation> station, int3
     MessageLabel = new QLabel(this);
     MessageLabel->setObjectName(QStringLiteral("MessageLabel"));
     MessageLabel->setWordWrap(true);
-    MessageLabel->setMinimumWidth(320);
+    // A fixed width, so that the height its text needs is known the moment
+    // the text is set.
+    MessageLabel->setFixedWidth(360);
+    NoticeLabel = new QLabel(this);
+    NoticeLabel->setObjectName(QStringLiteral("NoticeLabel"));
+    NoticeLabel->setWordWrap(true);
+    NoticeLabel->setFixedWidth(360);
+    NoticeLabel->setStyleSheet(QStringLiteral("color: red"));
+    NoticeLabel->setVisible(!NextCardNumberText(firstNumber));
+    NoticeLabel->setText(QStringLiteral("卡号%1是最后一个卡号，本次只能发一张卡。").arg(CardNumberText(firstNumber)));
     StopButton = new QPushButton(QStringLiteral("停止"), this);
     StopButton->setObjectName(QStringLiteral("StopButton"));
     StopButton->setDefault(true);
@@ -33,8 +45,12 @@ TFrmContinuous::TFrmContinuous(std::shared_ptr<TContinuousStation> station, int3
     layout->addWidget(IssuedLabel, 1, 1);
     layout->addWidget(new QLabel(QStringLiteral("最后一张："), this), 2, 0);
     layout->addWidget(LastLabel, 2, 1);
-    layout->addWidget(MessageLabel, 3, 0, 1, 2);
-    layout->addWidget(StopButton, 4, 1, Qt::AlignRight);
+    layout->addWidget(NoticeLabel, 3, 0, 1, 2);
+    layout->addWidget(MessageLabel, 4, 0, 1, 2);
+    layout->addWidget(StopButton, 5, 1, Qt::AlignRight);
+    // The window grows with a message of more lines; a dialog's layout does
+    // not grow it on its own once it is shown.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     connect(StopButton, &QPushButton::clicked, this, &TFrmContinuous::reject);
 
     m_shown.NextNumber = firstNumber;
@@ -49,6 +65,7 @@ TFrmContinuous::TFrmContinuous(std::shared_ptr<TContinuousStation> station, int3
             std::lock_guard lock(mailbox->Mutex);
             mailbox->Latest = state;
         });
+    fitMessage();
     takeState();
 }
 
@@ -74,9 +91,14 @@ void TFrmContinuous::takeState()
                                               : QStringLiteral("连续发卡已结束：") + m_shown.EndReason;
     else if (m_closing)
         message = QStringLiteral("正在停止…");
-    MessageLabel->setText(message);
+    if (MessageLabel->text() != message) {
+        MessageLabel->setText(message);
+        fitMessage();
+    }
     MessageLabel->setStyleSheet(
         m_shown.Error || !m_shown.EndReason.isEmpty() ? QStringLiteral("color: red") : QString());
+    if (m_shown.Issued > 0)
+        NoticeLabel->hide();
     if (!m_shown.Ended)
         return;
     m_poll->stop();
@@ -85,6 +107,13 @@ void TFrmContinuous::takeState()
     // stays until the operator has read it.
     if (m_closing || m_shown.EndReason.isEmpty())
         QDialog::reject();
+}
+
+void TFrmContinuous::fitMessage()
+{
+    for (QLabel *label : { NoticeLabel, MessageLabel })
+        label->setMinimumHeight(label->heightForWidth(label->width()));
+    layout()->activate();
 }
 
 void TFrmContinuous::reject()
@@ -97,4 +126,13 @@ void TFrmContinuous::reject()
     StopButton->setEnabled(false);
     m_run->Stop();
     takeState();
+}
+
+void TFrmContinuous::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // The window that opened the panel takes the keyboard back; without a
+    // window manager nothing else would, and no window would have it.
+    if (QWidget *owner = parentWidget(); owner && !event->spontaneous() && owner->window()->isVisible())
+        owner->window()->activateWindow();
 }

@@ -27,6 +27,9 @@ public:
     QLabel *IssuedLabel = nullptr;
     QLabel *LastLabel = nullptr;
     QLabel *MessageLabel = nullptr;
+    // Shown only for a run started at the last card number, which can
+    // write no second card.
+    QLabel *NoticeLabel = nullptr;
     QPushButton *StopButton = nullptr;
 
     // The state shown last.
@@ -36,8 +39,13 @@ public:
     // way, and the panel closes once it has.
     void reject() override;
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void takeState();
+    // The message label as high as its text takes at its width.
+    void fitMessage();
 
     struct TMailbox
     {

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QMouseEvent>
 
 TFrmMain *FrmMain = nullptr;
 
@@ -74,6 +75,27 @@ void cardFieldCommand(TEdit *field, TEditCommand command)
         field->SetText(edit->Text);
     field->SetSelStart(edit->Caret);
 }
+
+// The X11 selection pasted with the middle button goes into an edit as it
+// is, past the card field's own rules; a card field takes no such paste.
+class TNoMiddlePaste : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
 
 TEdit *newEdit(QWidget *parent, const char *name, const QString &text, int maxLength, QRect bounds)
 {
@@ -183,7 +205,9 @@ TFrmMain::TFrmMain(QWidget *owner)
     bluePalette.setColor(QPalette::Text, Qt::blue);
     SpinEdit1->setFont(fieldFont);
     SpinEdit1->setPalette(bluePalette);
+    auto *noMiddlePaste = new TNoMiddlePaste(this);
     for (TEdit *field : { Edit2, Edit3, Edit4, Edit5, Edit6, Edit7 }) {
+        field->installEventFilter(noMiddlePaste);
         field->setFont(fieldFont);
         QPalette pal = field->palette();
         pal.setColor(QPalette::Text, Qt::blue);
@@ -382,8 +406,7 @@ void TFrmMain::Edit10KeyPress(QObject *Sender, QChar &Key)
 void TFrmMain::Edit1KeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift)
 {
     Q_UNUSED(Sender);
-    Q_UNUSED(Shift);
-    if (Key == Qt::Key_Delete)
+    if (!CardFieldKeyGoesOn(Key, Shift))
         Key = 0;
 }
 

@@ -155,7 +155,7 @@ QString DuplicateQuestion(const TJournalCard &card, const TJournalHolder &holder
     const QDateTime time = QDateTime::fromString(holder.Time, Qt::ISODateWithMs);
     const QString when
         = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
-    return QStringLiteral("卡号%1已于%2发给卡%3，是否继续发卡？")
+    return QStringLiteral("卡号 %1 已于 %2 发给卡 %3。\n是否继续发卡？")
         .arg(CardNumberText(card.CardNumber), when, holder.Serial);
 }
 
@@ -164,7 +164,13 @@ QString RenumberQuestion(const TJournalCard &card, const TJournalHolder &holder)
     const QDateTime time = QDateTime::fromString(holder.Time, Qt::ISODateWithMs);
     const QString when
         = time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : holder.Time;
-    return QStringLiteral("卡%1已于%2发为卡号%3，是否改发卡号%4？")
+    // The journal keys a card on its unit code and number: a change of the
+    // unit code alone is a change all the same, and the question names it.
+    if (holder.UnitCode != card.UnitCode)
+        return QStringLiteral("卡 %1 已于 %2 发为单位编码 %3、卡号 %4。\n是否改发单位编码 %5、卡号 %6？")
+            .arg(card.Serial, when, holder.UnitCode, CardNumberText(holder.CardNumber), card.UnitCode,
+                CardNumberText(card.CardNumber));
+    return QStringLiteral("卡 %1 已于 %2 发为卡号 %3。\n是否改发卡号 %4？")
         .arg(card.Serial, when, CardNumberText(holder.CardNumber), CardNumberText(card.CardNumber));
 }
 

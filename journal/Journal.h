@@ -122,13 +122,16 @@ TBoundedJournal *RunJournal();
 TJournalCard JournalCardFor(
     const TCardData &card, const std::array<uint8_t, 4> &serial, int32_t port, std::optional<int32_t> sector);
 
-// "卡号…已于…发给卡…，是否继续发卡？" with the card number as the field shows it,
-// the holder's date in local time and its card serial.
+// "卡号 … 已于 … 发给卡 …。" and, on a line of its own, "是否继续发卡？", with
+// the card number as the field shows it, the holder's date in local time and
+// its card serial. The question stands on its own line, so that a box never
+// wraps it inside a word.
 QString DuplicateQuestion(const TJournalCard &card, const TJournalHolder &holder);
 
-// "卡…已于…发为卡号…，是否改发卡号…？": the card, laid again for another
-// number, holds the row holder (its date in local time) under the number it
-// was given then.
+// "卡 … 已于 … 发为卡号 …。" and "是否改发卡号 …？" on a line of its own: the
+// card, laid again for another number, holds the row holder (its date in
+// local time) under the number it was given then. Where the unit codes
+// differ, both name the unit code too ("发为单位编码 …、卡号 …").
 QString RenumberQuestion(const TJournalCard &card, const TJournalHolder &holder);
 
 // The card number field after cardNumber ("00 01 03"); none after FF FF FF.

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -275,7 +276,9 @@ void TJournalModel::fetchMore(const QModelIndex &parent)
 }
 
 TFrmJournal::TFrmJournal(const QString &connectionString, QWidget *owner)
-    : QDialog(owner)
+    : QDialog(owner,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FrmJournal"));
     setWindowTitle(QStringLiteral("发卡记录"));
@@ -350,9 +353,21 @@ void TFrmJournal::FindClick()
 void TFrmJournal::ExportClick()
 {
     const QString file = AskExportFile();
+    // The file dialog gone, this window has the keyboard again, as it would
+    // under a window manager.
+    activateWindow();
     if (file.isEmpty())
         return;
     ExportButton->setEnabled(false);
     StatusLabel->setText(QStringLiteral("正在导出…"));
     m_model->Export(file);
+}
+
+void TFrmJournal::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // The window that opened this one takes the keyboard back; without a
+    // window manager nothing else would, and no window would have it.
+    if (QWidget *owner = parentWidget(); owner && !event->spontaneous() && owner->window()->isVisible())
+        owner->window()->activateWindow();
 }

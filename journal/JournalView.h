@@ -160,6 +160,9 @@ public:
     // The export's file: asked with a file dialog; tests set the answer.
     std::function<QString()> AskExportFile;
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void FindClick();
     void ExportClick();

@@ -22,7 +22,8 @@ TMessageBoxHook &hook()
 
 // A message box centred over the window that owns it and made the active
 // window, with or without a window manager. A Yes/No box only its buttons
-// can close.
+// can close; an OK box offers the close button beside them, and neither
+// offers minimise or maximise, which a box cannot do.
 class OwnedBox : public QMessageBox
 {
 public:
@@ -30,7 +31,8 @@ public:
         bool buttonsOnly)
         : QMessageBox(icon, caption, text, buttons, owner,
             buttonsOnly ? Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                        : Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+                        : Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
         , m_owner(owner)
         , m_buttonsOnly(buttonsOnly)
     {
@@ -120,6 +122,9 @@ int32_t show(const TMessageBoxCall &call)
         break;
     }
     QWidget *owner = call.Owner ? call.Owner.data() : QApplication::activeWindow();
+    // A box shown without an owner goes over the active window, which takes
+    // the keyboard back just the same.
+    const QPointer<QWidget> guardedOwner = owner;
     const bool yesNo = (call.Type & MB_TYPEMASK) == MB_YESNO;
     if (yesNo) {
         OwnedBox box(icon, call.Caption, call.Text, QMessageBox::Yes | QMessageBox::No, owner, true);
@@ -127,12 +132,12 @@ int32_t show(const TMessageBoxCall &call)
         box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
         const int32_t answer = box.exec() == QMessageBox::Yes ? IDYES : IDNO;
-        reactivate(call.Owner);
+        reactivate(guardedOwner);
         return answer;
     }
     OwnedBox box(icon, call.Caption, call.Text, QMessageBox::Ok, owner, false);
     box.exec();
-    reactivate(call.Owner);
+    reactivate(guardedOwner);
     return IDOK;
 }
 

@@ -3,7 +3,9 @@
 #include "issuing/ContinuousIssue.h"
 #include "issuing/ContinuousPanel.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -323,6 +325,63 @@ TEST(ContinuousPanel, ARunEndedForAReasonStaysUntilTheOperatorHasReadIt)
     EXPECT_TRUE(finished.isEmpty());
     panel.StopButton->click();
     EXPECT_EQ(finished.size(), 1);
+}
+
+// A reason of several lines is shown whole: the label is as high as its
+// text at its width, and the panel holds it above 关闭.
+TEST(ContinuousPanel, AReasonOfManyLinesIsShownWhole)
+{
+    auto station = std::make_shared<FakeStation>();
+    TFrmContinuous panel(station, 1, nullptr);
+    panel.show();
+    const QString reason = QStringLiteral("发卡记录无法写入，未写卡：")
+        + QStringLiteral("磁盘已满，无法写入发卡记录文件。").repeated(6) + QStringLiteral("\n第二行\n第三行");
+    station->Answer({ TResult::JournalLost, reason });
+    station->Put({ TKind::Card, CardA, {} });
+    QTRY_COMPARE_WITH_TIMEOUT(panel.StopButton->text(), QStringLiteral("关闭"), 10000);
+    QLabel *label = panel.MessageLabel;
+    EXPECT_EQ(label->text(), QStringLiteral("连续发卡已结束：") + reason);
+    const int needed = label->heightForWidth(label->width());
+    EXPECT_GT(needed, 5 * label->fontMetrics().height());
+    EXPECT_GE(label->height(), needed);
+    EXPECT_TRUE(panel.rect().contains(label->geometry()));
+    EXPECT_LE(label->geometry().bottom(), panel.StopButton->geometry().top());
+    panel.StopButton->click();
+}
+
+// Started at FF FF FF the run can write one card only, and says so before it.
+TEST(ContinuousPanel, ARunAtTheLastNumberSaysItWritesOneCardOnly)
+{
+    for (const int32_t first : { 0xFFFFFF, 0xFFFFFE }) {
+        auto station = std::make_shared<FakeStation>();
+        TFrmContinuous panel(station, first, nullptr);
+        EXPECT_EQ(panel.NoticeLabel->isVisibleTo(&panel), first == 0xFFFFFF);
+        if (first == 0xFFFFFF) {
+            EXPECT_EQ(panel.NoticeLabel->text(), QStringLiteral("卡号FF FF FF是最后一个卡号，本次只能发一张卡。"));
+        }
+        panel.StopButton->click();
+    }
+}
+
+// Closed with Esc, the panel hands the keyboard back to the window that
+// opened it; offscreen, as without a window manager, nothing else would.
+TEST(ContinuousPanel, ClosingGivesTheFocusBackToItsOwner)
+{
+    QWidget owner;
+    auto *field = new QLineEdit(&owner);
+    owner.show();
+    owner.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    auto station = std::make_shared<FakeStation>();
+    TFrmContinuous panel(station, 1, &owner);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QSignalSpy finished(&panel, &QDialog::finished);
+    QTest::keyClick(&panel, Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&owner));
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 } // namespace

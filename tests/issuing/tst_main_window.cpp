@@ -611,6 +611,39 @@ TEST_F(MainWindowTest, CardFieldsEditInOverwriteMode)
     EXPECT_EQ(f->Edit6->Text(), QString());
 }
 
+// Tab leaves a field selected; a key held with Alt, Meta or Ctrl then
+// changes no field, and every field still takes its digits afterwards.
+TEST_F(MainWindowTest, ModifiedKeysNeverChangeACardField)
+{
+    TFrmMain *f = show();
+    struct Chord
+    {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+    };
+    const Chord chords[]
+        = { { Qt::Key_G, Qt::AltModifier }, { Qt::Key_9, Qt::AltModifier }, { Qt::Key_Space, Qt::AltModifier },
+              { Qt::Key_A, Qt::AltModifier | Qt::ShiftModifier }, { Qt::Key_5, Qt::ControlModifier | Qt::AltModifier },
+              { Qt::Key_E, Qt::MetaModifier }, { Qt::Key_9, Qt::ControlModifier }, { Qt::Key_Z, Qt::ControlModifier },
+              { Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier }, { Qt::Key_K, Qt::ControlModifier },
+              { Qt::Key_U, Qt::ControlModifier }, { Qt::Key_Backspace, Qt::AltModifier },
+              { Qt::Key_Backspace, Qt::ControlModifier }, { Qt::Key_Delete, Qt::ControlModifier } };
+    for (TEdit *field : { f->Edit2, f->Edit3, f->Edit4, f->Edit5, f->Edit6, f->Edit7 }) {
+        const QString before = field->Text();
+        for (const Chord &chord : chords) {
+            field->setFocus();
+            field->SelectAll();
+            QTest::keyClick(field, chord.Key, chord.Modifiers);
+            EXPECT_EQ(field->Text(), before) << field->objectName().toStdString() << " key " << chord.Key
+                                             << " modifiers " << chord.Modifiers.toInt();
+        }
+        field->SetSelStart(0);
+        type(field, "12");
+        EXPECT_EQ(field->Text().left(2), "12") << field->objectName().toStdString();
+        EXPECT_EQ(field->Text().size(), before.size());
+    }
+}
+
 TEST_F(MainWindowTest, ConverterShowsTypedDecimalInHex)
 {
     TFrmMain *f = show();

@@ -282,7 +282,27 @@ TEST(JournalTexts, QuestionNextNumberAndCardNumbers)
                              .toLocalTime()
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     EXPECT_EQ(DuplicateQuestion(TestCard(258), holder),
-        QStringLiteral("卡号00 01 02已于%1发给卡11 22 33 44，是否继续发卡？").arg(when));
+        QStringLiteral("卡号 00 01 02 已于 %1 发给卡 11 22 33 44。\n是否继续发卡？").arg(when));
+
+    // Laid again for another number, for another unit code, or for both: the
+    // question names whatever changed.
+    struct Renumber
+    {
+        const char *unitCode;
+        int32_t number;
+        const char *question;
+    };
+    for (const Renumber &c :
+        { Renumber { "00 01", 259, "卡 DE AD BE EF 已于 %1 发为卡号 00 01 02。\n是否改发卡号 00 01 03？" },
+            Renumber { "AB CD", 258,
+                "卡 DE AD BE EF 已于 %1 发为单位编码 00 01、卡号 00 01 02。\n是否改发单位编码 AB CD、卡号 00 01 02？" },
+            Renumber { "AB CD", 259,
+                "卡 DE AD BE EF 已于 %1 发为单位编码 00 01、卡号 00 01 02。\n是否改发单位编码 AB CD、卡号 00 01 "
+                "03？" } }) {
+        TJournalCard card = TestCard(c.number);
+        card.UnitCode = QString::fromLatin1(c.unitCode);
+        EXPECT_EQ(RenumberQuestion(card, holder), QString::fromUtf8(c.question).arg(when)) << c.unitCode;
+    }
 
     EXPECT_EQ(NextCardNumberText(258), QStringLiteral("00 01 03"));
     EXPECT_EQ(NextCardNumberText(0xFF), QStringLiteral("00 01 00"));

@@ -8,14 +8,17 @@
 #include "journal/JournalView.h"
 #include "journal/PgCluster.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +226,30 @@ TEST(JournalView, TheWindowFiltersAsTypedAndSaysWhatIsWrongOrUnreadable)
     QTRY_VERIFY_WITH_TIMEOUT(missing.StatusLabel->text().startsWith(QStringLiteral("发卡记录无法读取：")), 15000);
     EXPECT_EQ(missing.Model()->rowCount(), 0);
     EXPECT_FALSE(missing.Model()->canFetchMore(QModelIndex()));
+}
+
+// Closed with Esc, the window hands the keyboard back to the one that
+// opened it; offscreen, as without a window manager, nothing else would.
+TEST(JournalView, ClosingGivesTheFocusBackToItsOwner)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QWidget owner;
+    auto *field = new QLineEdit(&owner);
+    owner.show();
+    owner.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    TFrmJournal window(TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db"))), &owner);
+    bool wasActive = false;
+    QTimer::singleShot(0, &window, [&] {
+        wasActive = QTest::qWaitForWindowActive(&window);
+        QTest::keyClick(window.Table, Qt::Key_Escape);
+    });
+    window.exec();
+    EXPECT_TRUE(wasActive);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&owner));
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 TEST(JournalView, FilterFieldsAndCells)

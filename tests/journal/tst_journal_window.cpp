@@ -122,8 +122,8 @@ TEST_F(JournalWindowTest, AnotherCardOnAnIssuedNumberAsksAndNoWritesNothing)
     asked.CardNumber = 258;
     TJournalHolder holder { first.Id, first.Card.Serial, first.Time, first.Status, first.Card.UnitCode, 258 };
     EXPECT_EQ(declined[0].Text, DuplicateQuestion(asked, holder));
-    EXPECT_TRUE(declined[0].Text.startsWith(QStringLiteral("卡号00 01 02已于")));
-    EXPECT_TRUE(declined[0].Text.endsWith(QStringLiteral("发给卡DE AD BE EF，是否继续发卡？")));
+    EXPECT_TRUE(declined[0].Text.startsWith(QStringLiteral("卡号 00 01 02 已于 ")));
+    EXPECT_TRUE(declined[0].Text.endsWith(QStringLiteral(" 发给卡 DE AD BE EF。\n是否继续发卡？")));
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_EQ(rows().size(), 1u);
 
@@ -176,7 +176,7 @@ TEST_F(JournalWindowTest, EnterEnterOnANumberAnotherCardHoldsIssuesNoSecondCard)
     QTest::keyClick(m_form->Edit4, Qt::Key_Return); // 写卡, then the question, answered by the second Enter
     poll.stop();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_TRUE(seen[0].endsWith(QStringLiteral("发给卡DE AD BE EF，是否继续发卡？"))) << seen[0].toStdString();
+    EXPECT_TRUE(seen[0].endsWith(QStringLiteral(" 发给卡 DE AD BE EF。\n是否继续发卡？"))) << seen[0].toStdString();
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
 }
@@ -193,8 +193,8 @@ TEST_F(JournalWindowTest, TheSameCardLaidAgainForTheNextNumberIsAskedBeforeItIsW
     ASSERT_EQ(declined.size(), 1u);
     EXPECT_EQ(declined[0].Caption, QStringLiteral("确认"));
     EXPECT_EQ(declined[0].Type & MB_DEFMASK, uint32_t(MB_DEFBUTTON2));
-    EXPECT_TRUE(declined[0].Text.startsWith(QStringLiteral("卡DE AD BE EF已于"))) << declined[0].Text.toStdString();
-    EXPECT_TRUE(declined[0].Text.endsWith(QStringLiteral("发为卡号00 01 02，是否改发卡号00 01 03？")));
+    EXPECT_TRUE(declined[0].Text.startsWith(QStringLiteral("卡 DE AD BE EF 已于 "))) << declined[0].Text.toStdString();
+    EXPECT_TRUE(declined[0].Text.endsWith(QStringLiteral(" 发为卡号 00 01 02。\n是否改发卡号 00 01 03？")));
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("00 01 03"));
     EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
