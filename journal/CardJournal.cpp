@@ -11,10 +11,6 @@
 
 namespace {
 
-// The number a card holds is looked up by its serial at every reservation.
-const char *const CardSerialIndex = "CREATE INDEX IF NOT EXISTS card_journal_serial ON card_journal (card_serial)"
-                                    " WHERE status IN ('pending', 'issued')";
-
 // One statement a call: the SQLite driver runs only the first of several.
 const char *const Schema[] = {
     "CREATE TABLE IF NOT EXISTS card_journal ("
@@ -39,8 +35,37 @@ const char *const Schema[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS card_journal_number ON card_journal (unit_code, card_number)"
     " WHERE status IN ('pending', 'issued')",
     "CREATE INDEX IF NOT EXISTS card_journal_time ON card_journal (written_at)",
-    CardSerialIndex,
+    // The number a card holds is looked up by its serial at every reservation.
+    "CREATE INDEX IF NOT EXISTS card_journal_serial ON card_journal (card_serial)"
+    " WHERE status IN ('pending', 'issued')",
+    // The window lists one card number's rows, newest first.
+    "CREATE INDEX IF NOT EXISTS card_journal_card_number ON card_journal (card_number, written_at)",
 };
+
+// The window finds rows by some digits of the serial, anywhere in it: on
+// PostgreSQL a trigram index on the digits without their blanks, which the
+// filter's LIKE uses as it stands (pg_trgm, a trusted extension the
+// database's owner may create).
+const char *const PostgresSchema[] = {
+    "CREATE EXTENSION IF NOT EXISTS pg_trgm",
+    "CREATE INDEX IF NOT EXISTS card_journal_serial_digits ON card_journal"
+    " USING gin (REPLACE(card_serial, ' ', '') gin_trgm_ops)",
+};
+
+// On SQLite a trigram full-text table of the digits, by row id, that a
+// trigger fills as rows are written (a row's serial never changes). A
+// filter of three digits or more looks there.
+const char *const SqliteSchema[] = {
+    "CREATE VIRTUAL TABLE IF NOT EXISTS card_journal_serial_digits USING fts5(digits, id UNINDEXED,"
+    " tokenize = 'trigram')",
+    "CREATE TRIGGER IF NOT EXISTS card_journal_serial_digits_insert AFTER INSERT ON card_journal BEGIN"
+    " INSERT INTO card_journal_serial_digits (digits, id) VALUES (REPLACE(new.card_serial, ' ', ''), new.id); END",
+    "CREATE TRIGGER IF NOT EXISTS card_journal_serial_digits_delete AFTER DELETE ON card_journal BEGIN"
+    " DELETE FROM card_journal_serial_digits WHERE id = old.id; END",
+};
+
+// The fewest digits the trigram table finds by.
+constexpr int TrigramDigits = 3;
 
 const QString InsertRow = QStringLiteral(
     "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"
@@ -124,9 +149,14 @@ void rollbackQuietly(TOdbcConnection &connection)
 
 } // namespace
 
-std::span<const char *const> JournalSchema()
+std::vector<const char *> JournalSchema(TJournalDbms dbms)
 {
-    return Schema;
+    std::vector<const char *> statements(std::begin(Schema), std::end(Schema));
+    if (dbms == TJournalDbms::PostgreSQL)
+        statements.insert(statements.end(), std::begin(PostgresSchema), std::end(PostgresSchema));
+    else if (dbms == TJournalDbms::SQLite)
+        statements.insert(statements.end(), std::begin(SqliteSchema), std::end(SqliteSchema));
+    return statements;
 }
 
 TCardJournal::TCardJournal(QString connectionString)
@@ -192,25 +222,29 @@ TOdbcStatement &TCardJournal::statement(const QString &sql)
 
 void TCardJournal::createSchema()
 {
-    // A journal that has its table is left as it is: the account of a
-    // station may lack the right to create one (PostgreSQL 15 grants no
-    // CREATE on the schema "public" to others than its owner).
+    // A journal that has its table is left as it is: a station's account
+    // runs no statement that changes the schema, which on a server it may
+    // not (PostgreSQL 15 grants no CREATE on the schema "public" to others
+    // than its owner). Its owner adds what a newer version indexes with
+    // cardtool --journal-setup; until then a filter is slower, not wrong.
+    const TJournalDbms dbms = isSqlite(m_dbms)                              ? TJournalDbms::SQLite
+        : m_dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) ? TJournalDbms::PostgreSQL
+                                                                            : TJournalDbms::Other;
     try {
         m_connection.Execute(QStringLiteral("SELECT id FROM card_journal WHERE 1 = 0"));
     } catch (const EOdbcError &error) {
         if (error.ConnectionLost())
             throw;
-        for (const char *statement : Schema)
+        for (const char *statement : JournalSchema(dbms))
             m_connection.Execute(QString::fromLatin1(statement));
-        return;
     }
-    // A journal made before the card's own index gets it from an account
-    // that may create it; without it the look-up is slower, not wrong.
-    try {
-        m_connection.Execute(QString::fromLatin1(CardSerialIndex));
-    } catch (const EOdbcError &error) {
-        if (error.ConnectionLost())
-            throw;
+    m_serialDigitsTable = false;
+    if (dbms == TJournalDbms::SQLite) {
+        TOdbcStatement table = m_connection.Prepare(QStringLiteral(
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'card_journal_serial_digits'"));
+        table.Execute();
+        m_serialDigitsTable = table.Fetch() && table.Int(1).value_or(0) > 0;
+        table.CloseCursor();
     }
 }
 
@@ -514,14 +548,18 @@ struct TFilterClause
     std::function<void(TOdbcStatement &, int &)> Bind;
 };
 
-TFilterClause filterClause(const TJournalFilter &filter)
+TFilterClause filterClause(const TJournalFilter &filter, bool serialDigitsTable)
 {
     TFilterClause clause;
     if (filter.CardNumber)
         clause.Conditions << QStringLiteral("card_number = ?");
     // The serial is stored as "DE AD BE EF"; the digits match across its
     // blanks. Hex digits only, so nothing in them means anything to LIKE.
-    if (!filter.SerialDigits.isEmpty())
+    // SQLite's trigram table finds three digits or more; fewer match nearly
+    // every row, and the rows are read in order until the page is full.
+    if (serialDigitsTable && filter.SerialDigits.size() >= TrigramDigits)
+        clause.Conditions << QStringLiteral("id IN (SELECT id FROM card_journal_serial_digits WHERE digits LIKE ?)");
+    else if (!filter.SerialDigits.isEmpty())
         clause.Conditions << QStringLiteral("REPLACE(card_serial, ' ', '') LIKE ?");
     if (!filter.Serial.isEmpty())
         clause.Conditions << QStringLiteral("card_serial = ?");
@@ -543,16 +581,16 @@ TFilterClause filterClause(const TJournalFilter &filter)
 std::vector<TJournalRow> TCardJournal::RowsPage(
     const TJournalFilter &filter, const std::optional<TJournalPosition> &after, int limit)
 {
-    TFilterClause clause = filterClause(filter);
-    // The next page by the last row's place (keyset), not by an offset: each
-    // page costs the same however deep in the journal it lies.
-    if (after)
-        clause.Conditions << QStringLiteral("(written_at < ? OR (written_at = ? AND id < ?))");
-    const QString sql = SelectRows
-        + (clause.Conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clause.Conditions.join(u" AND "))
-        + QStringLiteral(" ORDER BY written_at DESC, id DESC")
-        + (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString());
     return withConnection([&] {
+        TFilterClause clause = filterClause(filter, m_serialDigitsTable);
+        // The next page by the last row's place (keyset), not by an offset:
+        // each page costs the same however deep in the journal it lies.
+        if (after)
+            clause.Conditions << QStringLiteral("(written_at < ? OR (written_at = ? AND id < ?))");
+        const QString sql = SelectRows
+            + (clause.Conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clause.Conditions.join(u" AND "))
+            + QStringLiteral(" ORDER BY written_at DESC, id DESC")
+            + (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString());
         TOdbcStatement &select = statement(sql);
         int index = 1;
         clause.Bind(select, index);
@@ -570,10 +608,10 @@ std::vector<TJournalRow> TCardJournal::RowsPage(
 
 int64_t TCardJournal::CountRows(const TJournalFilter &filter)
 {
-    const TFilterClause clause = filterClause(filter);
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM card_journal")
-        + (clause.Conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clause.Conditions.join(u" AND "));
     return withConnection([&] {
+        const TFilterClause clause = filterClause(filter, m_serialDigitsTable);
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM card_journal")
+            + (clause.Conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clause.Conditions.join(u" AND "));
         TOdbcStatement &count = statement(sql);
         int index = 1;
         clause.Bind(count, index);

@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <span>
 #include <vector>
 
 // What a row records of one card write. Hex fields are byte texts in the
@@ -86,11 +85,13 @@ struct TJournalReservation
     std::vector<TJournalHolder> SetAside;
 };
 
-// The statements that make the journal's table and its indexes, one a call,
-// each a no-op where its object exists. The first station to open a journal
-// runs them; on a server whose stations may not create tables, the
-// database's owner runs them once (cardtool --journal-setup).
-std::span<const char *const> JournalSchema();
+// The statements that make the journal's table and its indexes on one kind
+// of database, one a call, each a no-op where its object exists. Only a
+// journal without its table gets them from a station: the embedded file as
+// it is made. On a server the database's owner runs them
+// (cardtool --journal-setup), again after an update to add what is new.
+enum class TJournalDbms { SQLite, PostgreSQL, Other };
+std::vector<const char *> JournalSchema(TJournalDbms dbms);
 
 // Which rows the journal's window lists: those of one card number, those
 // whose card serial holds some hex digits, or both; nothing set is every row.
@@ -182,5 +183,6 @@ private:
     TOdbcConnection m_connection;
     std::map<QString, TOdbcStatement> m_statements; // of m_connection, by their SQL
     QString m_dbms;
+    bool m_serialDigitsTable = false; // SQLite's trigram table of the serials is there
     std::atomic<bool> m_abandoned { false };
 };

@@ -174,13 +174,39 @@ void TJournalModel::load(bool count)
             page.Cells.reserve(rows.size());
             for (const TJournalRow &row : rows)
                 page.Cells.push_back(JournalViewCells(row));
-            if (count)
-                page.Total = journal.CountRows(filter);
         } catch (const EOdbcError &error) {
             page.Error = readError(error);
         }
         return deliver(inbox, [page = std::move(page)](TJournalModel &model) { model.received(page); });
     });
+    if (!count)
+        return;
+    // Counted after the page: counting a large journal takes longer than
+    // its first page, which the operator reads meanwhile.
+    post([inbox = m_inbox, filter = own(m_filter), generation = m_generation](TCardJournal &journal) {
+        TPage page;
+        page.Generation = generation;
+        try {
+            page.Total = journal.CountRows(filter);
+        } catch (const EOdbcError &error) {
+            page.Error = readError(error);
+        }
+        return deliver(inbox, [page = std::move(page)](TJournalModel &model) { model.counted(page); });
+    });
+}
+
+void TJournalModel::counted(const TPage &page)
+{
+    if (page.Generation != m_generation)
+        return;
+    if (!page.Error.isEmpty()) {
+        m_error = page.Error;
+        m_atEnd = true;
+    } else {
+        m_total = page.Total;
+    }
+    showStatus();
+    emit Counted();
 }
 
 void TJournalModel::received(const TPage &page)
@@ -200,8 +226,6 @@ void TJournalModel::received(const TPage &page)
             m_last = page.Last;
         }
         m_atEnd = page.AtEnd;
-        if (page.Total >= 0)
-            m_total = page.Total;
     }
     showStatus();
     emit PageLoaded();
@@ -211,8 +235,10 @@ void TJournalModel::showStatus()
 {
     if (!m_error.isEmpty())
         emit StatusChanged(m_error);
-    else if (m_loading && m_total < 0)
+    else if (m_loading && m_cells.empty())
         emit StatusChanged(QStringLiteral("正在读取发卡记录…"));
+    else if (m_total < 0)
+        emit StatusChanged(QStringLiteral("已显示 %1 条记录，正在统计共有多少条…").arg(m_cells.size()));
     else
         emit StatusChanged(QStringLiteral("共 %1 条记录，已显示 %2 条").arg(m_total).arg(m_cells.size()));
 }

@@ -98,6 +98,8 @@ signals:
     // A page arrived (or the reading failed): the first after SetFilter
     // included.
     void PageLoaded();
+    // The rows were counted (or the count failed), after the first page.
+    void Counted();
     // The export ended: what it wrote, or why it did not.
     void Exported(bool ok, const QString &message);
 
@@ -113,6 +115,7 @@ private:
     };
     void load(bool count);
     void received(const TPage &page);
+    void counted(const TPage &page);
     void showStatus();
     // The answers of the worker's jobs, taken on the window's thread by a
     // timer while jobs are out. A mutex of the standard library hands them

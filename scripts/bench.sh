@@ -24,8 +24,9 @@
 #     as it is and on one whose flush takes about 2.5 ms (each fsync and
 #     fdatasync slowed by bench/journal/slow_fsync.c, SLOW_FSYNC_US=2000),
 #     each beside the disk's fdatasync time;
-#   - the journal's window on 100,000 rows, embedded and on PostgreSQL: the
-#     time to its first page, whole and filtered (journal_view_bench);
+#   - the journal's window on 1,000,000 rows, embedded and on PostgreSQL:
+#     the time to its first page, whole and filtered, with the time to the
+#     count of all rows beside it (journal_view_bench);
 #   - continuous issuing of 200 cards through its panel, the card lifted
 #     once written and the next laid 300 ms later, against the floor of a
 #     card plus the interval, and the keys it took (continuous_bench).
@@ -130,15 +131,18 @@ awk '/^disk fdatasync:/ { disk = sprintf("fdatasync %.2f ms", $4) }
     "$out" >>"$rows"
 done
 
-# The journal's window on 100,000 rows: to the first page shown, with the
-# count of all rows, whole and filtered (median of 11 each).
-echo "journal view on ${JOURNAL_VIEW_ROWS:-100000} rows ..." >&2
+# The journal's window on 1,000,000 rows: to the first page shown, whole and
+# filtered, the count of all rows that follows it beside (median of 11 each).
+# The whole journal's first page within 20 ms, one card number's within
+# 30 ms, some digits of the serial within 150 ms.
+echo "journal view on ${JOURNAL_VIEW_ROWS:-1000000} rows ..." >&2
 [ -x "$bin/journal_view_bench" ] || { echo "bench.sh: $bin/journal_view_bench was not built" >&2; exit 1; }
-QT_QPA_PLATFORM=offscreen "$bin/journal_view_bench" "${JOURNAL_VIEW_ROWS:-100000}" >"$work/view.out" 2>"$work/view.err" \
+QT_QPA_PLATFORM=offscreen "$bin/journal_view_bench" "${JOURNAL_VIEW_ROWS:-1000000}" >"$work/view.out" 2>"$work/view.err" \
     || fail "journal_view_bench" "$work/view.out" "$work/view.err"
-awk -F': ' '/^journal view, .*: median/ { split($2, f, " "); ms = f[2]
-        printf "%s|%.1f ms|-|-|<= 250 ms|%s\n", $1, ms, (ms <= 250 ? "yes" : "no") }
-     /^journal view, postgresql: skipped/ { print "journal view, PostgreSQL|skipped|-|-|<= 250 ms|no" }' \
+awk -F': ' '/^journal view, .*: median/ { split($2, f, " "); ms = f[2]; split($2, c, "counted in "); split(c[2], cm, " ")
+        goal = ($1 ~ /, open$/) ? 20 : ($1 ~ /card number$/) ? 30 : 150
+        printf "%s, first page|%.1f ms|counted in %.1f ms|-|<= %d ms|%s\n", $1, ms, cm[1], goal, (ms <= goal ? "yes" : "no") }
+     /^journal view, postgresql: skipped/ { print "journal view, PostgreSQL|skipped|-|-|<= 20 ms|no" }' \
     "$work/view.out" >>"$rows"
 
 # Continuous issuing through its panel on the paced emulator: the operator

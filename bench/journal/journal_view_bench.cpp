@@ -1,6 +1,7 @@
-// The journal's window on 100,000 rows: the time from asking to the first
-// page shown (with the count of all rows), for the whole journal and for
-// each filter, on the embedded file and on a PostgreSQL server of its own.
+// The journal's window on 1,000,000 rows: the time from asking to the first
+// page shown, and to the count of all rows that follows it, for the whole
+// journal and for each filter, on the embedded file and on a PostgreSQL
+// server of its own.
 // Each figure is the median of its runs, measured on the model the window
 // shows, through its own thread, as the operator waits for it.
 //
@@ -22,42 +23,69 @@
 
 namespace {
 
+// The rows are made by the database itself, in one statement: row i is
+// card number i, written 7 s after row i - 1, with the serial 5A <i>.
 void fill(const QString &connectionString, int rows)
 {
-    TCardJournal(connectionString).Rows(0); // makes the table
+    TCardJournal(connectionString).Rows(0); // makes the table and its indexes
     TOdbcConnection db;
     db.Open(connectionString, 5);
-    db.BeginTransaction();
-    TOdbcStatement insert = db.Prepare(QStringLiteral(
+    const bool sqlite = db.DbmsName().contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
+    const QString columns = QStringLiteral(
         "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"
-        " card_number, version, subsidiary_code, function_attribute, identity_code, status, library_status)"
-        " VALUES (?, ?, 'station-1', 'operator', 2, ?, 3, '00 01', ?, '01', 'FF', 'AA', '12 34 56 78', 'issued', 0)"));
-    const QDateTime start(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC);
-    for (int i = 0; i < rows; ++i) {
-        insert.BindText(1, QStringLiteral("row-%1").arg(i, 7, 10, QLatin1Char('0')));
-        insert.BindText(2, start.addSecs(i * 7).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z")));
-        const uint8_t serial[4] = { 0x5A, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i) };
-        insert.BindText(3, HexByteText(serial, 4));
-        insert.BindInt(4, i);
-        insert.Execute();
-    }
-    db.Commit();
+        " card_number, version, subsidiary_code, function_attribute, identity_code, status, library_status)");
+    const QString sql = sqlite
+        ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ") + columns
+            + QStringLiteral(" SELECT printf('row-%07d', i),"
+                             " strftime('%Y-%m-%dT%H:%M:%S', 1767254400 + 7 * i, 'unixepoch') || '.000000Z',"
+                             " 'station-1', 'operator', 2,"
+                             " printf('5A %02X %02X %02X', (i >> 16) & 255, (i >> 8) & 255, i & 255), 3, '00 01', i,"
+                             " '01', 'FF', 'AA', '12 34 56 78', 'issued', 0 FROM n")
+        : columns
+            + QStringLiteral(
+                " SELECT 'row-' || lpad(i::text, 7, '0'),"
+                " to_char(timestamp '2026-01-01 08:00:00' + i * interval '7 seconds',"
+                " 'YYYY-MM-DD\"T\"HH24:MI:SS') || '.000000Z', 'station-1', 'operator', 2,"
+                " '5A ' || upper(lpad(to_hex((i >> 16) & 255), 2, '0')) || ' '"
+                " || upper(lpad(to_hex((i >> 8) & 255), 2, '0')) || ' ' || upper(lpad(to_hex(i & 255), 2, '0')),"
+                " 3, '00 01', i, '01', 'FF', 'AA', '12 34 56 78', 'issued', 0"
+                " FROM generate_series(0, %1) AS i");
+    db.SetQueryTimeout(0);
+    db.Execute(sql.arg(rows - 1));
+    db.Execute(QStringLiteral("ANALYZE"));
 }
 
-// Milliseconds from SetFilter to the first page with the count.
-double firstPage(TJournalModel &model, const TJournalFilter &filter, int &shown)
+struct TTimes
+{
+    double Page = 0; // ms from SetFilter to the first page shown
+    double Count = 0; // ms from SetFilter to the count of all rows
+};
+
+TTimes firstPage(TJournalModel &model, const TJournalFilter &filter, int &shown)
 {
     QEventLoop loop;
-    const auto done = QObject::connect(&model, &TJournalModel::PageLoaded, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
+    TTimes times;
+    const auto paged = QObject::connect(
+        &model, &TJournalModel::PageLoaded, &loop, [&] { times.Page = double(timer.nsecsElapsed()) / 1e6; });
+    const auto counted = QObject::connect(&model, &TJournalModel::Counted, &loop, [&] {
+        times.Count = double(timer.nsecsElapsed()) / 1e6;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     timer.start();
     model.SetFilter(filter);
     loop.exec();
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    QObject::disconnect(done);
+    QObject::disconnect(paged);
+    QObject::disconnect(counted);
     shown = model.rowCount();
-    return ms;
+    return times;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 TJournalFilter filterOf(std::optional<int32_t> number, const QString &digits)
@@ -83,17 +111,21 @@ void measure(const char *database, const QString &connectionString, int rows, in
         { "open", {} },
         { "filter by card number", filterOf(rows / 2, QString()) },
         { "filter by serial digits", filterOf(std::nullopt, QStringLiteral("5A0186")) },
+        { "filter by two serial digits", filterOf(std::nullopt, QStringLiteral("86")) },
         { "filter matching nothing", filterOf(std::nullopt, QStringLiteral("FFFFFFFF")) },
     };
     TJournalModel model(connectionString, nullptr);
     for (const Case &c : cases) {
-        std::vector<double> times;
+        std::vector<double> pages, counts;
         int shown = 0;
-        for (int run = 0; run < runs; ++run)
-            times.push_back(firstPage(model, c.filter, shown));
-        std::sort(times.begin(), times.end());
-        std::printf("journal view, %s, %s: median %.1f ms, worst %.1f ms, %d rows shown of %lld\n", database, c.name,
-            times[times.size() / 2], times.back(), shown, static_cast<long long>(model.Total()));
+        for (int run = 0; run < runs; ++run) {
+            const TTimes times = firstPage(model, c.filter, shown);
+            pages.push_back(times.Page);
+            counts.push_back(times.Count);
+        }
+        std::printf("journal view, %s, %s: median %.1f ms, worst %.1f ms, counted in %.1f ms, %d rows shown of %lld\n",
+            database, c.name, median(pages), *std::max_element(pages.begin(), pages.end()), median(counts), shown,
+            static_cast<long long>(model.Total()));
     }
 }
 
@@ -102,7 +134,7 @@ void measure(const char *database, const QString &connectionString, int rows, in
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
+    const int rows = argc > 1 ? std::max(1000, atoi(argv[1])) : 1000000;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 11;
     QTemporaryDir dir;
     if (!dir.isValid())

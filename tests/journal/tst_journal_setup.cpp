@@ -157,6 +157,19 @@ TEST_F(JournalSetup, TheOwnerMakesTheTableAndTheStationWritesWithThePrintedGrant
     EXPECT_EQ(station.Finish(r, 0), QString());
     EXPECT_EQ(station.Reserve(TestCard(2, QStringLiteral("22 22 22 22"))).Outcome, TOutcome::Taken)
         << "the unique index is there";
+    {
+        // The window's indexes come with the owner's setup, the trigram
+        // index on the serial's digits too.
+        TOdbcConnection owner;
+        owner.Open(connection(QStringLiteral("cards_owner")), 5);
+        TOdbcStatement indexes
+            = owner.Prepare(QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname IN"
+                                           " ('card_journal_card_number', 'card_journal_serial_digits')"));
+        indexes.Execute();
+        ASSERT_TRUE(indexes.Fetch());
+        EXPECT_EQ(indexes.Int(1).value_or(0), 2);
+        indexes.CloseCursor();
+    }
 
     // Again: nothing changes, the same grants.
     ASSERT_EQ(setup(true), 0) << m_err.toStdString();

@@ -75,12 +75,14 @@ TJournalFilter filterOf(std::optional<int32_t> number, const QString &digits)
     return filter;
 }
 
-// Sets the filter and waits for its first page.
+// Sets the filter and waits for its first page, then for its count.
 void show(TJournalModel &model, const TJournalFilter &filter)
 {
     QSignalSpy loaded(&model, &TJournalModel::PageLoaded);
+    QSignalSpy counted(&model, &TJournalModel::Counted);
     model.SetFilter(filter);
-    ASSERT_TRUE(loaded.wait(15000));
+    ASSERT_TRUE(counted.wait(15000));
+    ASSERT_EQ(loaded.size(), 1);
 }
 
 // Fetches page after page as a view scrolled to the end would.
@@ -143,6 +145,12 @@ void checkOrderFilterAndExport(const QString &connectionString, const QString &d
     EXPECT_EQ(model.rowCount(), RowCount - 256);
     for (int row = 0; row < model.rowCount(); ++row)
         EXPECT_TRUE(cell(model, row, 4).startsWith(QStringLiteral("DE AD 01 "))) << row;
+    // Fewer digits than a trigram, and digits found nowhere.
+    show(model, filterOf(std::nullopt, QStringLiteral("AD")));
+    EXPECT_EQ(model.Total(), RowCount);
+    show(model, filterOf(std::nullopt, QStringLiteral("ADDE")));
+    EXPECT_EQ(model.Total(), 0);
+    EXPECT_EQ(model.rowCount(), 0);
     show(model, filterOf(1000 + 1, QStringLiteral("DEAD0001")));
     EXPECT_EQ(model.rowCount(), 1);
     show(model, filterOf(1000 + 2, QStringLiteral("DEAD0001")));

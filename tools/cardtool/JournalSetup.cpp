@@ -69,7 +69,7 @@ int RunJournalSetup(const QString &connectionString, const QString &role)
             2);
     QString database, schema;
     try {
-        for (const char *statement : JournalSchema())
+        for (const char *statement : JournalSchema(TJournalDbms::PostgreSQL))
             connection.Execute(QString::fromLatin1(statement));
         database = single(connection, QStringLiteral("SELECT current_database()"));
         schema = single(connection, QStringLiteral("SELECT current_schema()"));
