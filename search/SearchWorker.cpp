@@ -26,29 +26,35 @@ uint32_t SearchReaderThread(void *parameter)
     // Started without a block from the dialog: the worker brings its own.
     if (!buffer)
         buffer = std::make_shared<TStatusBlock>();
-    for (int32_t port = 0;; port = (port + 1) % SearchPortCount) {
-        // A probe once begun runs to its end, beep and close included; the
-        // stop is looked at only here.
-        if (StopSearch.load())
-            return 0;
-        ReaderInfo.CommPort.store(port);
-        // The quick open: a silent port costs one try at the rate, where
-        // rf_init would try each of the chip's rates on it.
-        const int32_t handle = rf_probe(port, ReaderInfo.Baud);
-        ReaderInfo.ReaderHandle.store(handle);
-        if (handle <= 0)
-            continue;
-        // The library's status is a 16-bit value in a 32-bit slot.
-        const auto status = static_cast<int16_t>(rf_get_status(handle, buffer->bytes.data()));
-        if (status == 0) {
-            ReaderFound.store(true, std::memory_order_release);
-            rf_beep(ReaderInfo.ReaderHandle.load(), BeepOk);
-            rf_exit(ReaderInfo.ReaderHandle.load());
+    // A pass with the quick open, then, when no reader answered, one with
+    // the open that the main window makes, and so on in turn. The quick
+    // open costs a silent port one try at the rate (and the chip's power-up
+    // rate), where rf_init tries each of the chip's rates on it; but a chip
+    // that an earlier host left at another rate answers rf_init only, which
+    // 打开通讯口 would then open.
+    for (bool everyRate = false;; everyRate = !everyRate) {
+        for (int32_t port = 0; port < SearchPortCount; ++port) {
+            // A probe once begun runs to its end, beep and close included;
+            // the stop is looked at only here.
+            if (StopSearch.load())
+                return 0;
+            ReaderInfo.CommPort.store(port);
+            const int32_t handle = everyRate ? rf_init(port, ReaderInfo.Baud) : rf_probe(port, ReaderInfo.Baud);
+            ReaderInfo.ReaderHandle.store(handle);
+            if (handle <= 0)
+                continue;
+            // The library's status is a 16-bit value in a 32-bit slot.
+            const auto status = static_cast<int16_t>(rf_get_status(handle, buffer->bytes.data()));
+            if (status == 0) {
+                ReaderFound.store(true, std::memory_order_release);
+                rf_beep(ReaderInfo.ReaderHandle.load(), BeepOk);
+                rf_exit(ReaderInfo.ReaderHandle.load());
+                ReaderInfo.ReaderHandle.store(0);
+                return 0;
+            }
+            rf_exit(handle);
             ReaderInfo.ReaderHandle.store(0);
-            return 0;
         }
-        rf_exit(handle);
-        ReaderInfo.ReaderHandle.store(0);
     }
 }
 

@@ -31,7 +31,9 @@ extern std::shared_ptr<TStatusBlock> StatusBuffer;
 inline constexpr int32_t SearchPortCount = 7;
 
 // The worker's thread procedure. The parameter is ignored; returns 0 both
-// when a reader answered and when it stopped.
+// when a reader answered and when it stopped. Its passes open the ports in
+// turn with rf_probe, quick on a silent port, and with rf_init, which finds
+// a chip at any of its rates.
 uint32_t SearchReaderThread(void *parameter);
 
 // Starts a worker unless the one started last still runs. The worker starts

@@ -67,7 +67,7 @@ bool FakeReader::WaitForInits(size_t count)
     return m_changed.wait_for(lock, 5s, [&] { return m_inits.size() >= count; });
 }
 
-int32_t FakeReader::Init(int32_t port, int32_t baud)
+int32_t FakeReader::Init(int32_t port, int32_t baud, bool everyRate)
 {
     std::unique_lock lock(m_mutex);
     m_inits.push_back(port);
@@ -79,8 +79,11 @@ int32_t FakeReader::Init(int32_t port, int32_t baud)
         m_held = false;
     }
     const PortKind kind = port >= 0 && port < 16 ? m_ports[static_cast<size_t>(port)] : PortKind::Missing;
-    const int32_t result = kind == PortKind::Missing ? -3 : FakeHandle(port);
-    m_log.push_back("probe(" + std::to_string(port) + "," + std::to_string(baud) + ")=" + std::to_string(result));
+    const int32_t result = kind == PortKind::Missing ? -3
+        : kind == PortKind::OtherRate && !everyRate  ? -6
+                                                     : FakeHandle(port);
+    m_log.push_back((everyRate ? "init(" : "probe(") + std::to_string(port) + "," + std::to_string(baud)
+        + ")=" + std::to_string(result));
     return result;
 }
 
@@ -88,7 +91,9 @@ int32_t FakeReader::Status(int32_t handle, unsigned char *status)
 {
     std::lock_guard lock(m_mutex);
     const int32_t port = handle - 100;
-    const bool reader = port >= 0 && port < 16 && m_ports[static_cast<size_t>(port)] == PortKind::Reader;
+    const bool reader = port >= 0 && port < 16
+        && (m_ports[static_cast<size_t>(port)] == PortKind::Reader
+            || m_ports[static_cast<size_t>(port)] == PortKind::OtherRate);
     // The library writes the whole status block.
     if (status)
         for (int i = 0; i < 50; ++i)
@@ -114,7 +119,11 @@ void FakeReader::Exit(int32_t handle)
 extern "C" {
 int32_t rf_probe(int32_t port, int32_t baud)
 {
-    return Reader.Init(port, baud);
+    return Reader.Init(port, baud, false);
+}
+int32_t rf_init(int32_t port, int32_t baud)
+{
+    return Reader.Init(port, baud, true);
 }
 int32_t rf_get_status(int32_t icdev, unsigned char *status)
 {

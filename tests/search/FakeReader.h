@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-enum class PortKind { Missing, Silent, Reader };
+// OtherRate: a reader whose chip is at another rate than asked, which only
+// rf_init (trying every rate) opens; rf_probe times out on it.
+enum class PortKind { Missing, Silent, Reader, OtherRate };
 
 class FakeReader
 {
@@ -25,17 +27,18 @@ public:
     bool WaitUntilHeld();
     void Release();
 
-    // "probe(2,9600)=3", "status(3)=0", "beep(3,20)", "exit(3)", and any note
-    // the test adds, in the order they happened.
+    // "probe(2,9600)=3", "init(2,9600)=3" (rf_init), "status(3)=0",
+    // "beep(3,20)", "exit(3)", and any note the test adds, in the order they
+    // happened.
     std::vector<std::string> Log();
     void Note(const std::string &entry);
-    // The ports rf_probe was called with, in order.
+    // The ports rf_probe and rf_init were called with, in order.
     std::vector<int32_t> Inits();
-    // Waits up to 5 s until rf_probe has been called count times.
+    // Waits up to 5 s until rf_probe and rf_init have been called count times.
     bool WaitForInits(size_t count);
 
     // The stand-in functions' bodies.
-    int32_t Init(int32_t port, int32_t baud);
+    int32_t Init(int32_t port, int32_t baud, bool everyRate);
     int32_t Status(int32_t handle, unsigned char *status);
     void Beep(int32_t handle, int32_t msec);
     void Exit(int32_t handle);

@@ -77,19 +77,43 @@ TEST_F(WorkerTest, NoReaderCyclesThePortsUntilStopped)
         ASSERT_EQ(inits[i], static_cast<int32_t>(i % SearchPortCount)) << "probe " << i;
     EXPECT_EQ(ReaderInfo.CommPort.load(), inits.back());
 
-    // A port that does not open is passed over without a close; one that
+    // The passes take the quick open and the open at every rate in turn. A
+    // port that does not open is passed over without a close; one that
     // opens without an answer is closed again.
     const std::vector<std::string> log = Reader.Log();
+    auto opens = [](const std::string &entry) { return entry.starts_with("probe(") || entry.starts_with("init("); };
+    size_t open = 0;
     for (size_t i = 0; i + 1 < log.size(); ++i) {
-        if (log[i] == "probe(3,9600)=103") {
+        if (!opens(log[i]))
+            continue;
+        const bool everyRate = (open++ / SearchPortCount) % 2 == 1;
+        EXPECT_TRUE(log[i].starts_with(everyRate ? "init(" : "probe(")) << log[i];
+        if (log[i].ends_with("(3,9600)=103")) {
             EXPECT_EQ(log[i + 1], "status(103)=-6");
             ASSERT_LT(i + 2, log.size());
             EXPECT_EQ(log[i + 2], "exit(103)");
         }
-        if (log[i].starts_with("probe(") && log[i].ends_with("=-3")) {
-            EXPECT_TRUE(log[i + 1].starts_with("probe(")) << log[i + 1];
+        if (log[i].ends_with("=-3")) {
+            EXPECT_TRUE(opens(log[i + 1])) << log[i + 1];
         }
     }
+}
+
+// A chip left at another rate than the settings' answers only the open
+// that tries every rate: the quick pass finds nothing, the next pass finds it.
+TEST_F(WorkerTest, AReaderAtAnotherRateIsFoundByThePassAtEveryRate)
+{
+    Reader.SetPort(1, PortKind::Silent);
+    Reader.SetPort(4, PortKind::OtherRate);
+    StartSearchThread();
+    ASSERT_TRUE(WorkerEnded());
+    EXPECT_TRUE(ReaderFound.load(std::memory_order_acquire));
+    EXPECT_EQ(ReaderInfo.CommPort.load(), 4);
+    EXPECT_THAT(Reader.Log(),
+        ElementsAre("probe(0,9600)=-3", "probe(1,9600)=101", "status(101)=-6", "exit(101)", "probe(2,9600)=-3",
+            "probe(3,9600)=-3", "probe(4,9600)=-6", "probe(5,9600)=-3", "probe(6,9600)=-3", "init(0,9600)=-3",
+            "init(1,9600)=101", "status(101)=-6", "exit(101)", "init(2,9600)=-3", "init(3,9600)=-3", "init(4,9600)=104",
+            "status(104)=0", "beep(104,20)", "exit(104)"));
 }
 
 TEST_F(WorkerTest, ReaderOnCom3IsFoundBeepedAndClosed)

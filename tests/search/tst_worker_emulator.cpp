@@ -81,6 +81,22 @@ TEST_F(WorkerEmulatorTest, ReaderOnCom3IsFound)
     EXPECT_EQ(m_reader.Beeps(), 1);
 }
 
+// The chip left at 9600 by an earlier host, the settings at 38400: the
+// quick pass does not reach it, the pass at every rate does, as the main
+// window's open would.
+TEST_F(WorkerEmulatorTest, AChipAtAnotherRateThanTheSettingsIsFound)
+{
+    m_reader.Expect("baud 9600");
+    ReaderInfo.Baud = 38400;
+    m_paths[2] = m_reader.PortPath();
+    WritePortMap();
+    StartSearchThread();
+    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 20000));
+    EXPECT_TRUE(ReaderFound.load(std::memory_order_acquire));
+    EXPECT_EQ(ReaderInfo.CommPort.load(), 2);
+    EXPECT_EQ(m_reader.Beeps(), 1);
+}
+
 TEST_F(WorkerEmulatorTest, PcscReaderOnCom4IsFoundLikeAnyOther)
 {
     vcard::PcscFixture *reader = nullptr;
