@@ -579,17 +579,20 @@ TFilterClause filterClause(const TJournalFilter &filter, bool serialDigitsTable)
 } // namespace
 
 std::vector<TJournalRow> TCardJournal::RowsPage(
-    const TJournalFilter &filter, const std::optional<TJournalPosition> &after, int limit)
+    const TJournalFilter &filter, const std::optional<TJournalPosition> &after, int limit, TFrom from)
 {
+    const bool oldest = from == TFrom::Oldest;
     return withConnection([&] {
         TFilterClause clause = filterClause(filter, m_serialDigitsTable);
         // The next page by the last row's place (keyset), not by an offset:
         // each page costs the same however deep in the journal it lies.
         if (after)
-            clause.Conditions << QStringLiteral("(written_at < ? OR (written_at = ? AND id < ?))");
+            clause.Conditions << (oldest ? QStringLiteral("(written_at > ? OR (written_at = ? AND id > ?))")
+                                         : QStringLiteral("(written_at < ? OR (written_at = ? AND id < ?))"));
         const QString sql = SelectRows
             + (clause.Conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clause.Conditions.join(u" AND "))
-            + QStringLiteral(" ORDER BY written_at DESC, id DESC")
+            + (oldest ? QStringLiteral(" ORDER BY written_at, id")
+                      : QStringLiteral(" ORDER BY written_at DESC, id DESC"))
             + (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString());
         TOdbcStatement &select = statement(sql);
         int index = 1;

@@ -145,10 +145,12 @@ public:
     // Throws EOdbcError.
     std::vector<TJournalRow> Rows(std::optional<int32_t> cardNumber = std::nullopt);
     // A page of the rows the filter admits, newest first: at most limit rows
-    // (all when limit is 0), those after `after` when given. Throws
+    // (all when limit is 0), those after `after` when given. From the oldest
+    // end instead: oldest first, those newer than `after`. Throws
     // EOdbcError.
-    std::vector<TJournalRow> RowsPage(
-        const TJournalFilter &filter, const std::optional<TJournalPosition> &after, int limit);
+    enum class TFrom { Newest, Oldest };
+    std::vector<TJournalRow> RowsPage(const TJournalFilter &filter, const std::optional<TJournalPosition> &after,
+        int limit, TFrom from = TFrom::Newest);
     // How many rows the filter admits. Throws EOdbcError.
     int64_t CountRows(const TJournalFilter &filter);
 

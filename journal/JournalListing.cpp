@@ -102,19 +102,58 @@ QString JournalTable(const std::vector<TJournalRow> &rows)
     return out;
 }
 
-QByteArray JournalCsv(const std::vector<TJournalRow> &rows)
+namespace {
+
+// The lines of a CSV file, each cell made safe and quoted, in UTF-8 with a
+// byte order mark, by which a spreadsheet tells UTF-8 from the system's
+// own code page.
+QByteArray csvFile(const std::vector<QStringList> &lines)
 {
     QString out;
-    auto line = [&out](const QStringList &cells) {
+    for (const QStringList &cells : lines) {
         QStringList quoted;
         for (const QString &cell : cells)
             quoted << csvCell(ListingText(cell, ListingLineBreaks::Keep));
         out += quoted.join(u',') + QStringLiteral("\r\n");
-    };
-    line(Header);
-    for (const TJournalRow &row : rows)
-        line(fields(row));
+    }
     return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+// A row's cells as the window shows them, before they are made safe.
+QStringList viewFields(const TJournalRow &row)
+{
+    QStringList cells = fields(row);
+    const QDateTime time = QDateTime::fromString(row.Time, Qt::ISODateWithMs);
+    if (time.isValid())
+        cells[0] = time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    static const std::pair<QString, QString> results[] = {
+        { QStringLiteral("issued"), QStringLiteral("已发卡") },
+        { QStringLiteral("failed"), QStringLiteral("写卡失败") },
+        { QStringLiteral("pending"), QStringLiteral("待定") },
+        { QStringLiteral("replaced"), QStringLiteral("已被替换") },
+    };
+    for (const auto &[status, shown] : results)
+        if (row.Status == status)
+            cells[13] = shown;
+    return cells;
+}
+
+} // namespace
+
+QByteArray JournalCsv(const std::vector<TJournalRow> &rows)
+{
+    std::vector<QStringList> lines { Header };
+    for (const TJournalRow &row : rows)
+        lines.push_back(fields(row));
+    return csvFile(lines);
+}
+
+QByteArray JournalViewCsv(const std::vector<TJournalRow> &rows)
+{
+    std::vector<QStringList> lines { JournalViewHeader() };
+    for (const TJournalRow &row : rows)
+        lines.push_back(viewFields(row));
+    return csvFile(lines);
 }
 
 std::optional<int32_t> CardNumberFromHex(const QString &text)
@@ -141,19 +180,7 @@ QStringList JournalViewHeader()
 
 QStringList JournalViewCells(const TJournalRow &row)
 {
-    QStringList cells = fields(row);
-    const QDateTime time = QDateTime::fromString(row.Time, Qt::ISODateWithMs);
-    if (time.isValid())
-        cells[0] = time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    static const std::pair<QString, QString> results[] = {
-        { QStringLiteral("issued"), QStringLiteral("已发卡") },
-        { QStringLiteral("failed"), QStringLiteral("写卡失败") },
-        { QStringLiteral("pending"), QStringLiteral("待定") },
-        { QStringLiteral("replaced"), QStringLiteral("已被替换") },
-    };
-    for (const auto &[status, shown] : results)
-        if (row.Status == status)
-            cells[13] = shown;
+    QStringList cells = viewFields(row);
     for (QString &cell : cells)
         cell = ListingText(cell, ListingLineBreaks::Show);
     return cells;

@@ -35,6 +35,10 @@ std::optional<int32_t> CardNumberFromHex(const QString &text);
 // ListingText, line breaks shown).
 QStringList JournalViewHeader();
 QStringList JournalViewCells(const TJournalRow &row);
+// What the window exports: its headings and its cells as it shows them,
+// line breaks kept, as a CSV file of the same form as JournalCsv. For
+// people; cardtool's CSV is the one for programs.
+QByteArray JournalViewCsv(const std::vector<TJournalRow> &rows);
 
 // The window's filter from its two fields, the card number as in the card
 // number field (up to 6 hex digits) and some hex digits of the card serial,

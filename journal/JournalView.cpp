@@ -6,12 +6,18 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -145,32 +151,78 @@ void TJournalModel::takeAnswers()
 
 void TJournalModel::SetFilter(const TJournalFilter &filter)
 {
-    beginResetModel();
     m_filter = filter;
-    ++m_generation;
-    m_cells.clear();
-    m_last.reset();
-    m_atEnd = false;
+    ++m_filterGeneration;
     m_total = -1;
     m_error.clear();
-    endResetModel();
-    load(true);
+    restart(TCardJournal::TFrom::Newest);
+    load(TCardJournal::TFrom::Newest);
+    count();
 }
 
-void TJournalModel::load(bool count)
+void TJournalModel::ShowNewest()
+{
+    if (m_atNewest || m_filterGeneration == 0)
+        return;
+    restart(TCardJournal::TFrom::Newest);
+    load(TCardJournal::TFrom::Newest);
+}
+
+void TJournalModel::ShowOldest()
+{
+    if (m_atOldest || m_filterGeneration == 0)
+        return;
+    restart(TCardJournal::TFrom::Oldest);
+    load(TCardJournal::TFrom::Oldest);
+}
+
+bool TJournalModel::CanFetchNewer() const
+{
+    return !m_atNewest && !m_loading && m_filterGeneration > 0;
+}
+
+void TJournalModel::FetchNewer()
+{
+    if (CanFetchNewer())
+        load(TCardJournal::TFrom::Oldest);
+}
+
+void TJournalModel::restart(TCardJournal::TFrom from)
+{
+    beginResetModel();
+    ++m_generation;
+    m_cells.clear();
+    m_first.reset();
+    m_last.reset();
+    // Listed from one end, the list holds that end's row.
+    m_atNewest = from == TCardJournal::TFrom::Newest;
+    m_atOldest = from == TCardJournal::TFrom::Oldest;
+    m_loading = false;
+    endResetModel();
+}
+
+void TJournalModel::load(TCardJournal::TFrom from)
 {
     m_loading = true;
     showStatus();
+    // Older rows go below the last one, newer rows above the first one.
+    const bool newer = from == TCardJournal::TFrom::Oldest;
     // The job holds no pointer to the model, which may be gone when it ends.
-    post([inbox = m_inbox, filter = own(m_filter), after = own(m_last), generation = m_generation, count](
-             TCardJournal &journal) {
+    post([inbox = m_inbox, filter = own(m_filter), after = own(newer ? m_first : m_last), generation = m_generation,
+             from, newer](TCardJournal &journal) {
         TPage page;
         page.Generation = generation;
+        page.Newer = newer;
         try {
-            const std::vector<TJournalRow> rows = journal.RowsPage(filter, after, PageSize);
+            std::vector<TJournalRow> rows = journal.RowsPage(filter, after, PageSize, from);
             page.AtEnd = rows.size() < size_t(PageSize);
-            if (!rows.empty())
+            // Newest first, as the list shows them.
+            if (newer)
+                std::reverse(rows.begin(), rows.end());
+            if (!rows.empty()) {
+                page.First = TJournalPosition { rows.front().Time, rows.front().Id };
                 page.Last = TJournalPosition { rows.back().Time, rows.back().Id };
+            }
             page.Cells.reserve(rows.size());
             for (const TJournalRow &row : rows)
                 page.Cells.push_back(JournalViewCells(row));
@@ -179,11 +231,13 @@ void TJournalModel::load(bool count)
         }
         return deliver(inbox, [page = std::move(page)](TJournalModel &model) { model.received(page); });
     });
-    if (!count)
-        return;
+}
+
+void TJournalModel::count()
+{
     // Counted after the page: counting a large journal takes longer than
     // its first page, which the operator reads meanwhile.
-    post([inbox = m_inbox, filter = own(m_filter), generation = m_generation](TCardJournal &journal) {
+    post([inbox = m_inbox, filter = own(m_filter), generation = m_filterGeneration](TCardJournal &journal) {
         TPage page;
         page.Generation = generation;
         try {
@@ -197,11 +251,11 @@ void TJournalModel::load(bool count)
 
 void TJournalModel::counted(const TPage &page)
 {
-    if (page.Generation != m_generation)
+    if (page.Generation != m_filterGeneration)
         return;
     if (!page.Error.isEmpty()) {
         m_error = page.Error;
-        m_atEnd = true;
+        m_atOldest = m_atNewest = true;
     } else {
         m_total = page.Total;
     }
@@ -217,15 +271,23 @@ void TJournalModel::received(const TPage &page)
     if (!page.Error.isEmpty()) {
         // No more pages until the operator asks again.
         m_error = page.Error;
-        m_atEnd = true;
+        m_atOldest = m_atNewest = true;
     } else {
+        const bool first = m_cells.empty();
         if (!page.Cells.empty()) {
-            beginInsertRows(QModelIndex(), int(m_cells.size()), int(m_cells.size() + page.Cells.size()) - 1);
-            m_cells.insert(m_cells.end(), page.Cells.begin(), page.Cells.end());
+            const int at = page.Newer ? 0 : int(m_cells.size());
+            beginInsertRows(QModelIndex(), at, at + int(page.Cells.size()) - 1);
+            m_cells.insert(m_cells.begin() + at, page.Cells.begin(), page.Cells.end());
             endInsertRows();
-            m_last = page.Last;
+            if (page.Newer || first)
+                m_first = page.First;
+            if (!page.Newer || first)
+                m_last = page.Last;
         }
-        m_atEnd = page.AtEnd;
+        if (page.Newer)
+            m_atNewest = page.AtEnd;
+        else
+            m_atOldest = page.AtEnd;
     }
     showStatus();
     emit PageLoaded();
@@ -251,7 +313,7 @@ void TJournalModel::Export(const QString &file)
         try {
             const std::vector<TJournalRow> rows = journal.RowsPage(filter, std::nullopt, 0);
             QSaveFile out(file);
-            if (out.open(QIODevice::WriteOnly) && out.write(JournalCsv(rows)) >= 0 && out.commit()) {
+            if (out.open(QIODevice::WriteOnly) && out.write(JournalViewCsv(rows)) >= 0 && out.commit()) {
                 ok = true;
                 message = QStringLiteral("已导出 %1 条记录到 %2").arg(rows.size()).arg(file);
             } else {
@@ -292,13 +354,13 @@ QVariant TJournalModel::headerData(int section, Qt::Orientation orientation, int
 
 bool TJournalModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !m_atEnd && !m_loading && m_generation > 0;
+    return !parent.isValid() && !m_atOldest && !m_loading && m_filterGeneration > 0;
 }
 
 void TJournalModel::fetchMore(const QModelIndex &parent)
 {
     if (canFetchMore(parent))
-        load(false);
+        load(TCardJournal::TFrom::Newest);
 }
 
 TFrmJournal::TFrmJournal(const QString &connectionString, QWidget *owner)
@@ -331,7 +393,7 @@ TFrmJournal::TFrmJournal(const QString &connectionString, QWidget *owner)
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setWordWrap(false);
     Table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    Table->horizontalHeader()->setDefaultSectionSize(110);
+    Table->installEventFilter(this);
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
 
@@ -359,11 +421,105 @@ TFrmJournal::TFrmJournal(const QString &connectionString, QWidget *owner)
     connect(ExportButton, &QPushButton::clicked, this, &TFrmJournal::ExportClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_model, &TJournalModel::StatusChanged, StatusLabel, &QLabel::setText);
+    connect(m_model, &TJournalModel::PageLoaded, this, &TFrmJournal::pageLoaded);
+    // Rows put above the top one keep the rows in sight where they are.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (first == 0 && m_model->rowCount() > last + 1)
+            Table->scrollTo(m_model->index(last + 1, 0), QAbstractItemView::PositionAtTop);
+    });
+    // Scrolled to the top of rows read from the oldest end: the newer rows
+    // above come next.
+    connect(Table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == Table->verticalScrollBar()->minimum() && m_model->CanFetchNewer())
+            m_model->FetchNewer();
+    });
     connect(m_model, &TJournalModel::Exported, this, [this](bool, const QString &message) {
         ExportButton->setEnabled(true);
         StatusLabel->setText(message);
     });
     m_model->SetFilter(TJournalFilter {});
+}
+
+bool TFrmJournal::eventFilter(QObject *watched, QEvent *event)
+{
+    // Ctrl+End and Ctrl+Home go to the oldest and the newest row at once,
+    // however many pages lie between: the list is read anew from that end.
+    if (watched == Table && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool end = key->key() == Qt::Key_End, home = key->key() == Qt::Key_Home;
+        if ((end || home) && (modifiers == Qt::ControlModifier)) {
+            m_goTo = end ? TGoTo::Oldest : TGoTo::Newest;
+            if (end && !m_model->AtOldest())
+                m_model->ShowOldest();
+            else if (home && !m_model->AtNewest())
+                m_model->ShowNewest();
+            else
+                pageLoaded();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFrmJournal::pageLoaded()
+{
+    // The first page of a list: the columns as wide as what they show.
+    // The window as wide as its columns, as the screen allows.
+    if (m_model->rowCount() > 0 && !m_sized) {
+        Table->resizeColumnsToContents();
+        m_sized = true;
+        const int columns = Table->horizontalHeader()->length() + Table->verticalHeader()->width()
+            + Table->verticalScrollBar()->sizeHint().width() + 2 * Table->frameWidth();
+        const QMargins margins = layout()->contentsMargins();
+        const int wanted = columns + margins.left() + margins.right();
+        const QScreen *s = screen();
+        if (wanted > width() && s) {
+            const QRect area = s->availableGeometry();
+            const int border = frameGeometry().width() - width();
+            resize(std::min(wanted, area.width() - border), height());
+            // Kept on the screen: wider to the right, it may have left it.
+            const QRect frame = frameGeometry();
+            move(pos().x() - std::max(0, frame.right() - area.right()) + std::max(0, area.left() - frame.left()),
+                pos().y());
+        }
+    }
+    const TGoTo goTo = std::exchange(m_goTo, TGoTo::None);
+    if (goTo == TGoTo::None || m_model->rowCount() == 0)
+        return;
+    const QModelIndex row = m_model->index(goTo == TGoTo::Oldest ? m_model->rowCount() - 1 : 0, 0);
+    Table->setCurrentIndex(row);
+    Table->scrollTo(
+        row, goTo == TGoTo::Oldest ? QAbstractItemView::PositionAtBottom : QAbstractItemView::PositionAtTop);
+}
+
+void TFrmJournal::mousePressEvent(QMouseEvent *event)
+{
+    // Dragged by any place that is no control, the status line included:
+    // without a window manager there is no title bar to move it by.
+    if (event->button() == Qt::LeftButton) {
+        m_dragFrom = event->globalPosition().toPoint() - pos();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void TFrmJournal::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragFrom && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - *m_dragFrom);
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void TFrmJournal::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragFrom.reset();
+    QDialog::mouseReleaseEvent(event);
 }
 
 void TFrmJournal::FindClick()

@@ -12,6 +12,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QPoint>
 #include <QStringList>
 #include <QTimer>
 
@@ -78,7 +79,19 @@ public:
 
     // Lists the rows the filter admits, from the newest.
     void SetFilter(const TJournalFilter &filter);
-    // Writes every row the filter admits to file, as cardtool's CSV.
+    // Lists them from the newest or from the oldest row at once, a page
+    // read from that end; nothing to do when the list holds that row.
+    void ShowNewest();
+    void ShowOldest();
+    // The rows above the first one held, once the list was started from the
+    // oldest end: the page of rows newer than it.
+    bool CanFetchNewer() const;
+    void FetchNewer();
+    // The list holds the newest or the oldest row the filter admits.
+    bool AtNewest() const { return m_atNewest; }
+    bool AtOldest() const { return m_atOldest; }
+    // Writes every row the filter admits to file, as the window shows them
+    // (JournalViewCsv).
     void Export(const QString &file);
 
     // Rows the filter admits in all, once counted; -1 before.
@@ -107,13 +120,16 @@ private:
     struct TPage
     {
         int Generation = 0;
-        std::vector<QStringList> Cells;
-        std::optional<TJournalPosition> Last;
-        bool AtEnd = false;
+        bool Newer = false; // rows above the first one held, not below the last
+        std::vector<QStringList> Cells; // newest first
+        std::optional<TJournalPosition> First, Last;
+        bool AtEnd = false; // no row beyond these on their side
         qint64 Total = -1;
         QString Error;
     };
-    void load(bool count);
+    void restart(TCardJournal::TFrom from);
+    void load(TCardJournal::TFrom from);
+    void count();
     void received(const TPage &page);
     void counted(const TPage &page);
     void showStatus();
@@ -136,10 +152,11 @@ private:
     int m_jobsOut = 0; // posted, their answer not yet taken
     QTimer *m_answers = nullptr;
     TJournalFilter m_filter;
-    int m_generation = 0; // of the filter; a page of an older one is dropped
+    int m_filterGeneration = 0; // a count for an older filter is dropped
+    int m_generation = 0; // of the list; a page for an older one is dropped
     std::vector<QStringList> m_cells;
-    std::optional<TJournalPosition> m_last;
-    bool m_atEnd = false;
+    std::optional<TJournalPosition> m_first, m_last; // the top and bottom rows held
+    bool m_atNewest = false, m_atOldest = false;
     bool m_loading = false;
     qint64 m_total = -1;
     QString m_error;
@@ -164,10 +181,21 @@ public:
     std::function<QString()> AskExportFile;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void FindClick();
+    void pageLoaded();
+
+    // Where Ctrl+End or Ctrl+Home goes once its page is there.
+    enum class TGoTo { None, Newest, Oldest };
+    TGoTo m_goTo = TGoTo::None;
+    bool m_sized = false; // the columns were sized to the first page
+    std::optional<QPoint> m_dragFrom; // the press, from the window's corner
     void ExportClick();
 
     TJournalModel *m_model = nullptr;

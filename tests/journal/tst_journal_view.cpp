@@ -134,6 +134,37 @@ void checkOrderFilterAndExport(const QString &connectionString, const QString &d
     EXPECT_EQ(cell(model, RowCount - 1, 13), QStringLiteral("写卡失败")); // row 0
     EXPECT_EQ(cell(model, RowCount - 2, 13), QStringLiteral("已发卡"));
 
+    // From the oldest end at once, then page by page up to the newest: the
+    // same rows in the same order.
+    std::vector<QString> times;
+    for (int row = 0; row < RowCount; ++row)
+        times.push_back(cell(model, row, 0) + cell(model, row, 4));
+    show(model, {});
+    {
+        QSignalSpy loaded(&model, &TJournalModel::PageLoaded);
+        model.ShowOldest();
+        ASSERT_TRUE(loaded.wait(15000));
+    }
+    EXPECT_EQ(model.rowCount(), TJournalModel::PageSize);
+    EXPECT_TRUE(model.AtOldest());
+    EXPECT_FALSE(model.AtNewest());
+    EXPECT_EQ(cell(model, model.rowCount() - 1, 0), localTime(0));
+    while (model.CanFetchNewer()) {
+        QSignalSpy loaded(&model, &TJournalModel::PageLoaded);
+        model.FetchNewer();
+        ASSERT_TRUE(loaded.wait(15000));
+    }
+    ASSERT_EQ(model.rowCount(), RowCount);
+    EXPECT_TRUE(model.AtNewest());
+    for (int row = 0; row < RowCount; ++row)
+        ASSERT_EQ(cell(model, row, 0) + cell(model, row, 4), times[size_t(row)]) << row;
+    {
+        QSignalSpy loaded(&model, &TJournalModel::PageLoaded);
+        model.ShowOldest(); // the oldest row is held: nothing to read
+        model.ShowNewest();
+        EXPECT_FALSE(loaded.wait(200));
+    }
+
     // By card number, by some digits of the serial, by both.
     show(model, filterOf(1000 + 7, QString()));
     ASSERT_EQ(model.rowCount(), 1);
@@ -157,7 +188,7 @@ void checkOrderFilterAndExport(const QString &connectionString, const QString &d
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.Total(), 0);
 
-    // The export is cardtool's CSV of the rows the filter admits.
+    // The export is the window's CSV of the rows the filter admits.
     TCardJournal journal(connectionString);
     for (const std::optional<int32_t> number : { std::optional<int32_t>(), std::optional<int32_t>(1000 + 9) }) {
         show(model, filterOf(number, QString()));
@@ -168,7 +199,7 @@ void checkOrderFilterAndExport(const QString &connectionString, const QString &d
         EXPECT_TRUE(exported[0][0].toBool()) << exported[0][1].toString().toStdString();
         QFile csv(file);
         ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-        EXPECT_EQ(csv.readAll(), JournalCsv(journal.Rows(number)));
+        EXPECT_EQ(csv.readAll(), JournalViewCsv(journal.Rows(number)));
     }
 }
 
@@ -210,6 +241,29 @@ TEST(JournalView, TheWindowFiltersAsTypedAndSaysWhatIsWrongOrUnreadable)
     QTRY_COMPARE_WITH_TIMEOUT(window.Model()->rowCount(), TJournalModel::PageSize, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(window.StatusLabel->text(), QStringLiteral("共 450 条记录，已显示 200 条"), 15000);
 
+    // The columns as wide as what they show, the time with its seconds.
+    const QString time = window.Model()->data(window.Model()->index(0, 0), Qt::DisplayRole).toString();
+    EXPECT_GE(window.Table->columnWidth(0), window.Table->fontMetrics().horizontalAdvance(time));
+
+    // Ctrl+End: the oldest row at once, current; Ctrl+Home: the newest.
+    QTest::keyClick(window.Table, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Table->currentIndex().row(), TJournalModel::PageSize - 1, 15000);
+    EXPECT_TRUE(window.Model()->AtOldest());
+    EXPECT_EQ(window.Model()->rowCount(), TJournalModel::PageSize);
+    EXPECT_EQ(window.Table->currentIndex().data().toString(), localTime(0));
+    QTest::keyClick(window.Table, Qt::Key_Home, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Table->currentIndex().row(), 0, 15000);
+    EXPECT_TRUE(window.Model()->AtNewest());
+    EXPECT_EQ(window.Table->currentIndex().data().toString(), localTime(RowCount - 1));
+
+    // Dragged by its status line, the window moves: there may be no title
+    // bar to drag.
+    const QPoint before = window.pos();
+    QTest::mousePress(window.StatusLabel, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(window.StatusLabel, QPoint(45, 25));
+    QTest::mouseRelease(window.StatusLabel, Qt::LeftButton, {}, QPoint(45, 25));
+    EXPECT_EQ(window.pos(), before + QPoint(40, 20));
+
     window.CardNumberEdit->setText(QStringLiteral("00 03 EB")); // 1003
     window.FindButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.Model()->rowCount(), 1, 15000);
@@ -234,30 +288,6 @@ TEST(JournalView, TheWindowFiltersAsTypedAndSaysWhatIsWrongOrUnreadable)
     QTRY_VERIFY_WITH_TIMEOUT(missing.StatusLabel->text().startsWith(QStringLiteral("发卡记录无法读取：")), 15000);
     EXPECT_EQ(missing.Model()->rowCount(), 0);
     EXPECT_FALSE(missing.Model()->canFetchMore(QModelIndex()));
-}
-
-// Closed with Esc, the window hands the keyboard back to the one that
-// opened it; offscreen, as without a window manager, nothing else would.
-TEST(JournalView, ClosingGivesTheFocusBackToItsOwner)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QWidget owner;
-    auto *field = new QLineEdit(&owner);
-    owner.show();
-    owner.activateWindow();
-    field->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
-    TFrmJournal window(TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db"))), &owner);
-    bool wasActive = false;
-    QTimer::singleShot(0, &window, [&] {
-        wasActive = QTest::qWaitForWindowActive(&window);
-        QTest::keyClick(window.Table, Qt::Key_Escape);
-    });
-    window.exec();
-    EXPECT_TRUE(wasActive);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&owner));
-    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 TEST(JournalView, FilterFieldsAndCells)
@@ -294,6 +324,21 @@ TEST(JournalView, FilterFieldsAndCells)
     EXPECT_EQ(cells[1], QStringLiteral("站␛[2J"));
     EXPECT_EQ(cells[7], QStringLiteral("00 01 02"));
     EXPECT_EQ(cells[13], QStringLiteral("待定"));
+
+    // The export says what the window shows, in a file a spreadsheet opens
+    // as UTF-8 and takes no formula from.
+    row.Card.Station = QStringLiteral("=HYPERLINK(\"x\")");
+    row.Card.Operator = QStringLiteral("@op");
+    row.Status = QStringLiteral("issued");
+    const QByteArray csv = JournalViewCsv({ row });
+    EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3); // heading, row, the empty rest after the last line end
+    EXPECT_EQ(lines[0], JournalViewHeader().join(u','));
+    EXPECT_TRUE(lines[1].startsWith(cells[0] + QStringLiteral(",\"'=HYPERLINK(\"\"x\"\")\",'@op,COM3,")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",已发卡,"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].isEmpty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -304,6 +305,28 @@ TEST_F(JournalWindowTest, TheSystemMenuShowsTheJournalBelowTheFramesEntries)
     JournalConfig.Enabled = true;
     emit m_form->popSystemMenu->aboutToShow();
     EXPECT_TRUE(m_form->N_Journal->isEnabled());
+}
+
+// Closed with Esc, the journal's window hands the keyboard back to the main
+// window and its field; offscreen, as without a window manager, nothing
+// else would.
+TEST_F(JournalWindowTest, ClosingTheJournalWindowGivesTheFocusBackToTheMainWindow)
+{
+    m_form->activateWindow();
+    m_form->Edit4->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form));
+    bool wasActive = false;
+    QTimer::singleShot(0, m_form, [&wasActive] {
+        auto *journal = qobject_cast<TFrmJournal *>(QApplication::activeModalWidget());
+        if (!journal)
+            return;
+        wasActive = QTest::qWaitForWindowActive(journal);
+        QTest::keyClick(journal->Table, Qt::Key_Escape);
+    });
+    m_form->N_Journal->trigger();
+    EXPECT_TRUE(wasActive);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(m_form));
+    EXPECT_EQ(QApplication::focusWidget(), m_form->Edit4);
 }
 
 } // namespace
