@@ -125,6 +125,46 @@ TEST_F(StartUpTest, SettingsFailuresShowTheErrorDialogAndNoCoreDumpHoldsTheKey)
     EXPECT_EQ(boxes[0].Type, uint32_t(MB_OK | MB_ICONHAND));
 }
 
+// Settings that cannot be read: a box for each of the start's six reads,
+// and one, not three, for the journal's keys.
+TEST_F(StartUpTest, UnreadableSettingsGiveOneBoxForTheJournalsThreeKeys)
+{
+    write(QStringLiteral("deskey.hex"), "0123456789ABCDEF\n");
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("KelvoConfig.ini"))));
+    ASSERT_TRUE(StartUp(program()));
+    ASSERT_EQ(boxes.size(), 7u);
+    for (const TMessageBoxCall &box : boxes)
+        EXPECT_TRUE(box.Text.startsWith(QStringLiteral("Read ini file error!"))) << box.Text.toStdString();
+}
+
+// A journal that cannot record says so once at start, with its cause,
+// before the first card is refused for it.
+TEST_F(StartUpTest, AJournalThatCannotRecordIsToldAtStart)
+{
+    write(QStringLiteral("deskey.hex"), "0123456789ABCDEF\n");
+    const QString missing = dir.filePath(QStringLiteral("no/such/dir/journal.db"));
+    write(QStringLiteral("KelvoConfig.ini"),
+        "[Journal]\nConnectionString=Driver={SQLite3};Database=" + missing.toUtf8() + ";\n");
+    ASSERT_TRUE(StartUp(program()));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("发卡记录无法写入，写卡将被拒绝：\n") + missing))
+        << boxes[0].Text.toStdString();
+    EXPECT_EQ(boxes[0].Type, uint32_t(MB_OK | MB_ICONHAND));
+
+    // The journal disabled, or one that can record: nothing is said.
+    for (const QByteArray &journal :
+        { QByteArray("[Journal]\nEnabled=0\nConnectionString=Driver={SQLite3};Database=") + missing.toUtf8() + ";\n",
+            QByteArray() }) {
+        delete FrmMain;
+        FrmMain = nullptr;
+        boxes.clear();
+        write(QStringLiteral("KelvoConfig.ini"), journal);
+        ASSERT_TRUE(StartUp(program()));
+        EXPECT_TRUE(boxes.empty()) << boxes[0].Text.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("journal.db"))));
+}
+
 TEST(QtTranslationTest, QtsOwnTextsComeInChineseWhateverTheSessionsLocale)
 {
     QTranslator *translator = LoadQtTranslation(*Application);
