@@ -414,8 +414,22 @@ TFrmJournal::TFrmJournal(const QString &connectionString, QWidget *owner)
     layout->addLayout(bottom);
 
     AskExportFile = [this] {
-        return QFileDialog::getSaveFileName(
-            this, QStringLiteral("导出发卡记录"), QStringLiteral("journal.csv"), QStringLiteral("CSV 文件 (*.csv)"));
+        // Qt's own dialog, its texts set here: Qt's translations leave some
+        // of them English, and the list shows the names alone, without the
+        // columns of types and dates in the session's language.
+        QFileDialog dialog(this, QStringLiteral("导出发卡记录"), QString(), QStringLiteral("CSV 文件 (*.csv)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setViewMode(QFileDialog::List);
+        dialog.setDefaultSuffix(QStringLiteral("csv"));
+        dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("保存在："));
+        dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
+        dialog.setLabelText(QFileDialog::FileType, QStringLiteral("保存类型："));
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
+        dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+        dialog.selectFile(QStringLiteral("发卡记录.csv"));
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                       : QString();
     };
     connect(FindButton, &QPushButton::clicked, this, &TFrmJournal::FindClick);
     connect(ExportButton, &QPushButton::clicked, this, &TFrmJournal::ExportClick);

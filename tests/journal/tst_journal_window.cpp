@@ -8,11 +8,17 @@
 #include "journal/JournalView.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -327,6 +333,46 @@ TEST_F(JournalWindowTest, ClosingTheJournalWindowGivesTheFocusBackToTheMainWindo
     EXPECT_TRUE(wasActive);
     EXPECT_TRUE(QTest::qWaitForWindowActive(m_form));
     EXPECT_EQ(QApplication::focusWidget(), m_form->Edit4);
+}
+
+// The export's file dialog speaks Chinese: every text it shows, buttons,
+// labels, the list and the type, has no English word in it.
+TEST_F(JournalWindowTest, TheExportDialogIsChinese)
+{
+    ASSERT_EQ(write(QStringLiteral("00 01 02"), CardA)[0].Text, Issued);
+    TFrmJournal window(JournalConnectionString(JournalConfig, AppPath), m_form);
+    window.show();
+    QStringList shown;
+    bool asked = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        asked = true;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->isVisible())
+                shown << label->text();
+        for (const QAbstractButton *button : dialog->findChildren<QPushButton *>())
+            if (button->isVisible())
+                shown << button->text();
+        // The folder's path in 保存在 is the only text of its own.
+        if (const auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+            shown << types->currentText();
+        // The columns of a detailed list: types ("Folder") and dates in the
+        // session's language.
+        for (const QTreeView *view : dialog->findChildren<QTreeView *>())
+            if (view->isVisible() && view->model())
+                for (int column = 0; column < view->model()->columnCount(view->rootIndex()); ++column)
+                    shown << view->model()->headerData(column, Qt::Horizontal).toString();
+        dialog->reject();
+    });
+    window.ExportButton->click();
+    ASSERT_TRUE(asked);
+    const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
+    for (QString text : shown) {
+        text.remove(QStringLiteral("CSV")).remove(QStringLiteral("csv"));
+        EXPECT_FALSE(text.contains(english)) << text.toStdString();
+    }
 }
 
 } // namespace
