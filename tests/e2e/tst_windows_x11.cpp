@@ -342,9 +342,14 @@ protected:
 
 TEST_P(WindowTest, BoxesCentreOnTheirOwnerTheWindowIsActiveMovesWithTheMouseAndClosesWithAltF4)
 {
+    const std::string fieldsFile = (m_dir / "fields.out").string();
+    const int fieldsFd = open(fieldsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     m_program = spawn({ WINDOW_HARNESS, m_dir.string() },
         environmentWith({ { "DISPLAY", m_display }, { "QT_QPA_PLATFORM", "xcb" },
-            { "ICCRF_CONF", (m_dir / "iccrf.conf").string() }, { "XDG_RUNTIME_DIR", (m_dir / "runtime").string() } }));
+            { "ICCRF_CONF", (m_dir / "iccrf.conf").string() }, { "XDG_RUNTIME_DIR", (m_dir / "runtime").string() } }),
+        fieldsFd);
+    if (fieldsFd >= 0)
+        close(fieldsFd);
     ASSERT_GT(m_program, 0);
 
     // The key file is missing: its box comes before the main window, centred
@@ -415,12 +420,39 @@ TEST_P(WindowTest, BoxesCentreOnTheirOwnerTheWindowIsActiveMovesWithTheMouseAndC
         << "the button did not take a click after the move";
     answerErrorBoxCentredOn(moved.centreX(), moved.centreY(), "port box after the move");
 
+    // The journal's window (Ctrl+J) closed with Esc gives the keyboard back
+    // to the main window.
+    EXPECT_TRUE(waitUntil([&] { return focusedWindow() == main; }, 3s)) << "the main window is not active";
+    xdotool({ "key", "ctrl+j" });
+    const std::string journal = waitForWindow("发卡记录");
+    ASSERT_FALSE(journal.empty()) << "no journal window";
+    EXPECT_TRUE(waitUntil([&] { return focusedWindow() == journal; }, 3s)) << "the journal window is not active";
+    xdotool({ "key", "Escape" });
+    EXPECT_TRUE(waitUntil([&] { return !findWindow("发卡记录"); }, 5s)) << "Esc did not close the journal window";
+    EXPECT_TRUE(waitUntil([&] { return focusedWindow() == main; }, 3s))
+        << "the main window did not get the keyboard back";
+
+    // Into 卡号 with a click, Tab to 个人身份码, which it leaves selected:
+    // keys held with Alt change no field (Alt+Space is the window manager's
+    // own where there is one), and digits still go in. The fields are read
+    // as the program ends.
+    xdotool({ "mousemove", "--sync", std::to_string(moved.x + 10 + 90 + 80), std::to_string(moved.y + 50 + 121 + 10),
+        "click", "1" });
+    xdotool({ "key", "Tab" });
+    if (!GetParam())
+        xdotool({ "key", "alt+space" });
+    xdotool({ "key", "alt+g", "alt+9", "ctrl+9", "1", "2" });
+    xdotool({ "key", "Tab", "alt+g", "alt+5" });
+
     // Alt+F4 with the mouse away from the window closes the program.
     xdotool({ "mousemove", "5", "5" });
     xdotool({ "key", "alt+F4" });
     int status = -1;
     ASSERT_TRUE(waitForExit(m_program, 10s, status)) << "Alt+F4 did not close the program";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(fieldsFile);
+    const std::string fields((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(fields, "Edit2=01\nEdit3=00 00\nEdit4=FF FF FF\nEdit5=12 FF FF FF\nEdit6=FF\nEdit7=AA\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, WindowTest, ::testing::Values(false, true),
