@@ -305,6 +305,22 @@ protected:
         return out;
     }
 
+    // The decorations a window asks the window manager for: the third value
+    // of _MOTIF_WM_HINTS (0x01 all, 0x08 a title, 0x20 minimise, 0x40
+    // maximise), or 0x01 where it asks for none in particular.
+    unsigned long motifDecorations(const std::string &window)
+    {
+        const std::string hints = run({ "xprop", "-id", window, "_MOTIF_WM_HINTS" });
+        const auto eq = hints.find('=');
+        if (eq == std::string::npos)
+            return 0x01;
+        std::istringstream values(hints.substr(eq + 1));
+        unsigned long field[3] {};
+        char comma = 0;
+        values >> std::hex >> field[0] >> comma >> field[1] >> comma >> field[2];
+        return (field[0] & 0x2) ? field[2] : 0x01;
+    }
+
     // The error box that is up, centred over the given point (within what a
     // window manager's title bar adds), active, and closed with Enter.
     void answerErrorBoxCentredOn(int x, int y, const char *when)
@@ -316,6 +332,12 @@ protected:
         EXPECT_NEAR(r.centreX(), x, 4) << r;
         EXPECT_NEAR(r.centreY(), y, 24) << r;
         EXPECT_TRUE(waitUntil([&] { return focusedWindow() == box; }, 3s)) << "the box is not active";
+        // A box offers its close button, never minimise or maximise.
+        if (GetParam()) {
+            const unsigned long decorations = motifDecorations(box);
+            EXPECT_EQ(decorations & 0x61, 0u) << std::hex << decorations;
+            EXPECT_NE(decorations & 0x08, 0u) << std::hex << decorations; // a title
+        }
         xdotool({ "key", "Return" });
         EXPECT_TRUE(waitUntil([&] { return !findWindow("错误"); }, 5s)) << "Enter did not close the box";
     }
@@ -426,6 +448,9 @@ TEST_P(WindowTest, BoxesCentreOnTheirOwnerTheWindowIsActiveMovesWithTheMouseAndC
     xdotool({ "key", "ctrl+j" });
     const std::string journal = waitForWindow("发卡记录");
     ASSERT_FALSE(journal.empty()) << "no journal window";
+    if (GetParam()) {
+        EXPECT_EQ(motifDecorations(journal) & 0x21, 0u) << "the journal window offers minimise";
+    }
     EXPECT_TRUE(waitUntil([&] { return focusedWindow() == journal; }, 3s)) << "the journal window is not active";
     xdotool({ "key", "Escape" });
     EXPECT_TRUE(waitUntil([&] { return !findWindow("发卡记录"); }, 5s)) << "Esc did not close the journal window";
