@@ -10,8 +10,12 @@
 set(VARNEL_PROGRAM_DIR ${CMAKE_INSTALL_LIBDIR}/varnel CACHE STRING "Program directory, relative to the prefix or absolute")
 set(VARNEL_COMMANDS varnel cardtool mkkeyfile pn532-emu)
 
-install(TARGETS varnel iccrf iccrf_pcsc iccrf_nfc rfic varnel_avi varnel_odbc pn532-emu vpcd-card mkkeyfile cardtool
+install(TARGETS varnel iccrf iccrf_pcsc iccrf_nfc rfic varnel_avi varnel_odbc pn532-emu mkkeyfile cardtool
     RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} LIBRARY DESTINATION ${VARNEL_PROGRAM_DIR})
+# vpcd-card is a test reader that needs pcscd's vpcd driver, which an
+# operator's station has no use for: only `cmake --install <build>
+# --component testtools` puts it in the program directory (the demo does).
+install(TARGETS vpcd-card RUNTIME DESTINATION ${VARNEL_PROGRAM_DIR} COMPONENT testtools EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/com.avi DESTINATION ${VARNEL_PROGRAM_DIR})
 # The links and the desktop entry name the program by its installed path,
 # which is known only when installing.

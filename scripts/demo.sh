@@ -22,6 +22,7 @@ bash scripts/install-deps.sh
 cmake --preset release
 cmake --build --preset release
 cmake --install build/release --prefix "$root/demo" >/dev/null
+cmake --install build/release --prefix "$root/demo" --component testtools >/dev/null
 
 dir=$root/demo/lib/varnel  # the program directory
 run=$root/demo/run

@@ -291,7 +291,7 @@ cp "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" "/usr/$triple/lib/li
 # Qt's own Chinese texts (the standard buttons), as on Linux.
 cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
 printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$stage/qt.conf"
-cp packaging/windows/KelvoConfig.ini "$out/KelvoConfig.ini"
+cp packaging/KelvoConfig.ini "$out/KelvoConfig.ini"
 # The uninstaller removes exactly what the installer laid down.
 (cd "$stage" && find . -type f | sed -e 's|^\./||' -e 's|/|\\|g' | sort \
     | sed 's|.*|    Delete "$INSTDIR\\&"|') >"$out/uninstall-files.nsh"

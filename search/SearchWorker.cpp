@@ -62,8 +62,8 @@ void StartSearchThread()
 {
     // Before the first worker the handle is 0: the ask fails and the code
     // keeps its value.
-    GetExitCodeThread(SearchThreadHandle, &SearchThreadCode);
-    if (SearchThreadCode == STILL_ACTIVE)
+    threads::GetExitCodeThread(SearchThreadHandle, &SearchThreadCode);
+    if (SearchThreadCode == threads::STILL_ACTIVE)
         return;
     // The flags are cleared here rather than on the new thread, so a stop
     // asked before that thread first runs is not wiped out by it.
@@ -71,17 +71,17 @@ void StartSearchThread()
     StopSearch.store(false);
     const THandle ended = SearchThreadHandle;
     BlockForNewWorker = StatusBuffer;
-    SearchThreadHandle = CreateThread(SearchReaderThread, nullptr, &SearchThreadCode);
+    SearchThreadHandle = threads::CreateThread(SearchReaderThread, nullptr, &SearchThreadCode);
     // Not taken when no thread could be created.
     if (SearchThreadHandle == 0)
         BlockForNewWorker.reset();
     if (ended != 0)
-        CloseHandle(ended);
+        threads::CloseHandle(ended);
 }
 
 void WaitForSearchWorker()
 {
     if (SearchThreadHandle == 0 || !StopSearch.load())
         return;
-    WaitForThread(SearchThreadHandle, -1);
+    threads::WaitForThread(SearchThreadHandle, -1);
 }

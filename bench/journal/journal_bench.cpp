@@ -15,8 +15,8 @@
 #include "issuing/CardIssuing.h"
 #include "journal/CardJournal.h"
 #include "journal/Journal.h"
-#include "journal/PgCluster.h"
 #include "shared/ShareApi.h"
+#include "tests/fixtures/PgCluster.h"
 #include "tools/emulator/EmulatorFixture.h"
 
 #include <QCoreApplication>

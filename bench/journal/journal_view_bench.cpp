@@ -8,7 +8,7 @@
 //   journal_view_bench [rows] [runs]
 #include "journal/Journal.h"
 #include "journal/JournalView.h"
-#include "journal/PgCluster.h"
+#include "tests/fixtures/PgCluster.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -50,7 +50,7 @@ double TimeWorker()
         std::this_thread::yield();
     const Clock::time_point found = Clock::now();
     StopSearch.store(true);
-    WaitForThread(SearchThreadHandle, 30000);
+    threads::WaitForThread(SearchThreadHandle, 30000);
     if (!ReaderFound.load() || ReaderInfo.CommPort.load() != 6)
         return -1;
     return Milliseconds(found - start);

@@ -5,6 +5,7 @@
 #include "devices/iccrf/iccrf_ext.h"
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -17,8 +18,8 @@ namespace {
 class Module
 {
 public:
-    explicit Module(const char *file)
-        : m_file(file)
+    explicit Module(std::string file)
+        : m_file(std::move(file))
     {
     }
 
@@ -31,16 +32,31 @@ public:
     }
 
 private:
-    ModuleOpenFn Load() const { return LoadModuleEntry(m_file); }
+    ModuleOpenFn Load() const { return LoadModuleEntry(m_file.c_str()); }
 
-    const char *const m_file;
+    const std::string m_file;
     std::mutex m_lock;
     ModuleOpenFn m_entry = nullptr;
 };
 
-int32_t OpenModule(Module &module, const std::string &target, std::unique_ptr<ReaderBackend> &out)
+// The module of a kind, made on first use. Never destroyed, like the handle
+// table: a backend may be closed at exit.
+Module &ModuleOf(const ReaderKind &kind)
 {
-    const ModuleOpenFn open = module.Entry();
+    static std::mutex lock;
+    static auto *modules = new std::map<const ReaderKind *, Module>;
+    std::lock_guard guard(lock);
+    auto found = modules->find(&kind);
+    if (found == modules->end())
+        found
+            = modules->try_emplace(&kind, ICCRF_MODULE_PREFIX "iccrf_" + std::string(kind.Module) + ICCRF_MODULE_SUFFIX)
+                  .first;
+    return found->second;
+}
+
+int32_t OpenModule(const ReaderKind &kind, const std::string &target, std::unique_ptr<ReaderBackend> &out)
+{
+    const ModuleOpenFn open = ModuleOf(kind).Entry();
     if (!open)
         return ICCRF_EPORT; // as for a reader that is not there
     ReaderBackend *backend = nullptr;
@@ -54,22 +70,14 @@ int32_t OpenModule(Module &module, const std::string &target, std::unique_ptr<Re
 
 int32_t OpenBackend(const PortEntry &entry, int32_t baud, RateSearch rates, std::unique_ptr<ReaderBackend> &out)
 {
-    // Never destroyed, like the handle table: a backend may be closed at exit.
-    static auto *pcsc = new Module(ICCRF_PCSC_MODULE);
-    static auto *nfc = new Module(ICCRF_NFC_MODULE);
-    if (const std::optional<std::string> why = KindRefusal(entry.Type)) {
+    const ReaderKind &kind = *entry.Kind;
+    if (const std::optional<std::string> why = KindRefusal(kind)) {
         std::fprintf(stderr, "iccrf: %s\n", why->c_str());
         return ICCRF_EPORT;
     }
-    switch (entry.Type) {
-    case PortEntry::Kind::Serial:
-        return OpenSerialPn532(entry.Target, baud, rates, out);
-    case PortEntry::Kind::Pcsc:
-        return OpenModule(*pcsc, entry.Target, out);
-    case PortEntry::Kind::Nfc:
-        return OpenModule(*nfc, entry.Target, out);
-    }
-    return ICCRF_EPORT;
+    if (kind.Open)
+        return kind.Open(entry.Target, baud, rates, out);
+    return OpenModule(kind, entry.Target, out);
 }
 
 } // namespace iccrf

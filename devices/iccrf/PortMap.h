@@ -5,13 +5,16 @@
 //   COM3=/dev/ttyUSB0          a PN532 on that serial line
 //   COM4=pcsc:ACR122           the first PC/SC reader whose name contains "ACR122"
 //   COM5=nfc:pn53x_usb         the device libnfc opens for that connection string
-// Blank lines and lines starting with '#' or ';' are ignored; the last line
-// for a port wins. A line with an unknown kind ("foo:...") or nothing after
-// its kind ("pcsc:") is ignored, so the port keeps what it had before it.
+// The kinds and what serves them are in ReaderKinds.h. Blank lines and lines
+// starting with '#' or ';' are ignored; the last line for a port wins. A line
+// with an unknown kind ("foo:...") or nothing after its kind ("pcsc:") is
+// ignored, so the port keeps what it had before it; the open says why on
+// standard error.
 #pragma once
 
+#include "devices/iccrf/ReaderKinds.h"
+
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +22,8 @@ namespace iccrf {
 
 struct PortEntry
 {
-    enum class Kind { Serial, Pcsc, Nfc };
-    Kind Type = Kind::Serial;
-    // Serial: the device path. Pcsc: part of the reader's name. Nfc: the
+    const ReaderKind *Kind = &SerialKind();
+    // A device path: the path. pcsc: part of the reader's name. nfc: the
     // libnfc connection string.
     std::string Target;
 };
@@ -34,12 +36,10 @@ std::string ConfigFilePath();
 // on POSIX systems, \\.\COM<n+1> on Windows.
 std::string DefaultSerialPath(int32_t port);
 
-// Why this system cannot serve a kind of entry (Windows has no libnfc), or
-// nothing when it can.
-std::optional<std::string> KindRefusal(PortEntry::Kind kind);
-
-// The entry of port in the configuration text (the file's content).
-PortEntry PortEntryIn(std::string_view configText, int32_t port);
+// The entry of port in the configuration text (the file's content). When
+// ignored is given, it gets why the last line for port that was ignored
+// was, or stays as it is when none was.
+PortEntry PortEntryIn(std::string_view configText, int32_t port, std::string *ignored = nullptr);
 
 // The entry of port, from the configuration file if there is one.
 PortEntry PortEntryOf(int32_t port);

@@ -25,9 +25,14 @@ std::string DefaultSerialPath(int32_t port)
     return "/dev/ttyS" + std::to_string(port);
 }
 
-std::optional<std::string> KindRefusal(PortEntry::Kind)
+unsigned ThisSystem()
 {
-    return std::nullopt;
+    return kPosixSystems;
+}
+
+std::string_view ThisSystemName()
+{
+    return "this system";
 }
 
 } // namespace iccrf

@@ -1,5 +1,5 @@
 // The port map's ties to Windows: serial lines are COM1 and up, the
-// program's folder comes from the loader, libnfc readers are not served.
+// program's folder comes from the loader.
 #include "devices/iccrf/PortMap.h"
 
 #include <cstdlib>
@@ -46,12 +46,14 @@ std::string DefaultSerialPath(int32_t port)
     return "\\\\.\\COM" + std::to_string(static_cast<int64_t>(port) + 1);
 }
 
-std::optional<std::string> KindRefusal(PortEntry::Kind kind)
+unsigned ThisSystem()
 {
-    if (kind == PortEntry::Kind::Nfc)
-        return "nfc: ports are not available on Windows (there is no libnfc for it); map the port to a COM port "
-               "or to a pcsc: reader";
-    return std::nullopt;
+    return kWindows;
+}
+
+std::string_view ThisSystemName()
+{
+    return "Windows";
 }
 
 } // namespace iccrf

@@ -49,8 +49,8 @@ int32_t OpenBackend(const PortEntry &entry, int32_t baud, RateSearch rates, std:
 int32_t OpenSerialPn532(const std::string &path, int32_t baud, RateSearch rates, std::unique_ptr<ReaderBackend> &out);
 
 // The PC/SC and libnfc backends are modules beside the library
-// (libiccrf_pcsc.so, libiccrf_nfc.so), loaded when a port of their kind is
-// first opened, so that a program on a serial reader never loads pcsc-lite
+// (libiccrf_pcsc.so, libiccrf_nfc.so; ReaderKinds.cpp names them), loaded
+// when a port of their kind is first opened, so that a program on a serial reader never loads pcsc-lite
 // or libnfc. Each exports iccrf_module_open (below); on ICCRF_OK *out is a
 // new backend, which the library deletes. A module stays loaded once loaded.
 using ModuleOpenFn = int32_t (*)(const char *target, ReaderBackend **out);
@@ -65,7 +65,3 @@ ModuleOpenFn LoadModuleEntry(const char *file);
 
 extern "C" __attribute__((visibility("default"))) int32_t iccrf_module_open(
     const char *target, iccrf::ReaderBackend **out);
-
-namespace iccrf {
-
-} // namespace iccrf

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// The names are those of the Win32 calls the worker was written against; the
+// namespace keeps them apart from the system's own on Windows.
+namespace threads {
+
 // Handle of a thread; 0 is none.
 using TThreadHandle = intptr_t;
 
@@ -31,3 +35,5 @@ bool WaitForThread(TThreadHandle thread, int timeoutMs);
 
 // Forgets the handle; a thread still running goes on undisturbed.
 bool CloseHandle(TThreadHandle thread);
+
+} // namespace threads

@@ -6,6 +6,10 @@ build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# The test reader is a component of its own, which the program directory
+# lacks until asked for.
+[ ! -e "$prefix/lib/varnel/vpcd-card" ] || { echo "vpcd-card installed without its component"; exit 1; }
+cmake --install "$build" --prefix "$prefix" --component testtools >/dev/null
 dir=$prefix/lib/varnel
 for f in varnel libiccrf.so libiccrf_pcsc.so libiccrf_nfc.so librfic.so libvarnel_avi.so libvarnel_odbc.so com.avi pn532-emu vpcd-card mkkeyfile cardtool; do
     [ -e "$dir/$f" ] || { echo "missing $dir/$f"; exit 1; }

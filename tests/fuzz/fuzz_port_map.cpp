@@ -18,7 +18,7 @@ void Check(bool ok)
 
 bool Same(const iccrf::PortEntry &a, const iccrf::PortEntry &b)
 {
-    return a.Type == b.Type && a.Target == b.Target;
+    return a.Kind == b.Kind && a.Target == b.Target;
 }
 
 } // namespace
@@ -26,7 +26,6 @@ bool Same(const iccrf::PortEntry &a, const iccrf::PortEntry &b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string text(reinterpret_cast<const char *>(data), size);
-    using Kind = iccrf::PortEntry::Kind;
     for (int32_t port = 0; port < 8; ++port) {
         const iccrf::PortEntry entry = iccrf::PortEntryIn(text, port);
         Check(!entry.Target.empty());
@@ -39,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(Same(iccrf::PortEntryIn(text + "\n" + name + "=usb:reader\n", port), entry));
         Check(Same(iccrf::PortEntryIn(text + "\n# " + name + "=/dev/null\n", port), entry));
         const iccrf::PortEntry last = iccrf::PortEntryIn(text + "\n" + name + " = nfc: pn53x_usb \n", port);
-        Check(last.Type == Kind::Nfc && last.Target == "pn53x_usb");
+        Check(last.Kind == iccrf::FindReaderKind("nfc") && last.Target == "pn53x_usb");
         const iccrf::PortEntry path = iccrf::PortEntryIn(text + "\n" + name + "=/dev/ttyUSB0\n", port);
-        Check(path.Type == Kind::Serial && path.Target == "/dev/ttyUSB0");
+        Check(path.Kind == &iccrf::SerialKind() && path.Target == "/dev/ttyUSB0");
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 
 #include "../issuing/EventLoopProbe.h"
 
-#include "journal/PgCluster.h"
+#include "tests/fixtures/PgCluster.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

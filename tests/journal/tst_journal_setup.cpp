@@ -6,7 +6,7 @@
 #include "JournalTestCard.h"
 
 #include "journal/CardJournal.h"
-#include "journal/PgCluster.h"
+#include "tests/fixtures/PgCluster.h"
 #include "tools/cardtool/JournalSetup.h"
 
 #include <QFile>

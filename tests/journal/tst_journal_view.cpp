@@ -6,7 +6,7 @@
 #include "journal/Journal.h"
 #include "journal/JournalListing.h"
 #include "journal/JournalView.h"
-#include "journal/PgCluster.h"
+#include "tests/fixtures/PgCluster.h"
 
 #include <QApplication>
 #include <QDateTime>

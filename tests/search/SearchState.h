@@ -15,8 +15,8 @@ inline bool ResetSearchState(int timeoutMs = 5000)
     bool ended = true;
     if (SearchThreadHandle != 0) {
         StopSearch.store(true);
-        ended = WaitForThread(SearchThreadHandle, timeoutMs);
-        CloseHandle(SearchThreadHandle);
+        ended = threads::WaitForThread(SearchThreadHandle, timeoutMs);
+        threads::CloseHandle(SearchThreadHandle);
     }
     SearchThreadHandle = 0;
     SearchThreadCode = 0;

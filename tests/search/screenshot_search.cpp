@@ -73,7 +73,7 @@ int main(int argc, char **argv)
         dialog->BitBtn1->click();
     });
     dialog->ShowModal();
-    WaitForThread(SearchThreadHandle, 5000);
+    threads::WaitForThread(SearchThreadHandle, 5000);
     if (failures)
         std::fprintf(stderr, "search-screenshot: %d picture(s) not taken\n", failures);
     return failures ? 1 : 0;

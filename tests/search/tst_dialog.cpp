@@ -184,7 +184,7 @@ TEST_F(SearchDialogTest, SearchingRefusesTheCloseBoxAndExitStopsTheWorker)
     EXPECT_TRUE(DialogDestroyed());
     EXPECT_EQ(FrmSearchReader, nullptr);
 
-    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 5000));
+    ASSERT_TRUE(threads::WaitForThread(SearchThreadHandle, 5000));
     EXPECT_FALSE(ReaderFound.load());
     EXPECT_FALSE(QFile::exists(SettingsFile()));
     // The port probed last stays in memory for the main window.
@@ -276,7 +276,7 @@ TEST_F(SearchDialogTest, TickDueDuringExitStillSavesThePort)
         ASSERT_TRUE(WaitFor([&] { return !StatusText(dialog).isEmpty(); }));
         ASSERT_TRUE(Reader.WaitUntilHeld());
         Reader.Release();
-        ASSERT_TRUE(WaitForThread(SearchThreadHandle, 5000));
+        ASSERT_TRUE(threads::WaitForThread(SearchThreadHandle, 5000));
         ASSERT_TRUE(ReaderFound.load());
         // Hold the user-interface thread until the next tick is due; the exit
         // handler then runs it while handling the waiting messages.
@@ -330,8 +330,8 @@ TEST_F(SearchDialogTest, ReopenedBeforeTheOldWorkerEndedStartsNoWorker)
     EXPECT_TRUE(DialogDestroyed());
     const THandle oldWorker = SearchThreadHandle;
     uint32_t code = 0;
-    ASSERT_TRUE(GetExitCodeThread(oldWorker, &code));
-    ASSERT_EQ(code, STILL_ACTIVE);
+    ASSERT_TRUE(threads::GetExitCodeThread(oldWorker, &code));
+    ASSERT_EQ(code, threads::STILL_ACTIVE);
 
     const int result = RunDialog([this, oldWorker](TFrmSearchReader *dialog) {
         EXPECT_EQ(SearchThreadHandle, oldWorker);
@@ -346,7 +346,7 @@ TEST_F(SearchDialogTest, ReopenedBeforeTheOldWorkerEndedStartsNoWorker)
     EXPECT_TRUE(DialogDestroyed());
 
     Reader.Release();
-    ASSERT_TRUE(WaitForThread(oldWorker, 5000));
+    ASSERT_TRUE(threads::WaitForThread(oldWorker, 5000));
     // The old worker ended without probing again.
     EXPECT_EQ(Reader.Inits(), (std::vector<int32_t> { 0, 1, 2, 3 }));
 }

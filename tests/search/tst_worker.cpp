@@ -37,12 +37,12 @@ protected:
         EXPECT_TRUE(ResetSearchState());
     }
 
-    static bool WorkerEnded() { return WaitForThread(SearchThreadHandle, 5000); }
+    static bool WorkerEnded() { return threads::WaitForThread(SearchThreadHandle, 5000); }
 
     static uint32_t ExitCode()
     {
         uint32_t code = 12345;
-        GetExitCodeThread(SearchThreadHandle, &code);
+        threads::GetExitCodeThread(SearchThreadHandle, &code);
         return code;
     }
 };
@@ -56,7 +56,7 @@ TEST_F(WorkerTest, FirstStartAfterProgramStartStartsAWorker)
     EXPECT_NE(SearchThreadHandle, 0);
     // The new thread's identifier, never mistaken for a running worker.
     EXPECT_NE(SearchThreadCode, 0u);
-    EXPECT_NE(SearchThreadCode, STILL_ACTIVE);
+    EXPECT_NE(SearchThreadCode, threads::STILL_ACTIVE);
     EXPECT_TRUE(Reader.WaitForInits(1));
 }
 
@@ -66,7 +66,7 @@ TEST_F(WorkerTest, NoReaderCyclesThePortsUntilStopped)
     StartSearchThread();
     ASSERT_TRUE(Reader.WaitForInits(3 * SearchPortCount));
     EXPECT_FALSE(ReaderFound.load());
-    EXPECT_EQ(ExitCode(), STILL_ACTIVE);
+    EXPECT_EQ(ExitCode(), threads::STILL_ACTIVE);
     StopSearch.store(true);
     ASSERT_TRUE(WorkerEnded());
     EXPECT_EQ(ExitCode(), 0u);
@@ -195,7 +195,7 @@ TEST_F(WorkerTest, SecondStartWhileRunningStartsNoWorker)
     const THandle first = SearchThreadHandle;
     StartSearchThread();
     EXPECT_EQ(SearchThreadHandle, first);
-    EXPECT_EQ(SearchThreadCode, STILL_ACTIVE);
+    EXPECT_EQ(SearchThreadCode, threads::STILL_ACTIVE);
     StopSearch.store(true);
     Reader.Release();
     ASSERT_TRUE(WorkerEnded());

@@ -74,7 +74,7 @@ TEST_F(WorkerEmulatorTest, ReaderOnCom3IsFound)
     m_paths[2] = m_reader.PortPath();
     WritePortMap();
     StartSearchThread();
-    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 10000));
+    ASSERT_TRUE(threads::WaitForThread(SearchThreadHandle, 10000));
     EXPECT_TRUE(ReaderFound.load(std::memory_order_acquire));
     EXPECT_EQ(ReaderInfo.CommPort.load(), 2);
     EXPECT_EQ(ReaderInfo.ReaderHandle.load(), 0);
@@ -91,7 +91,7 @@ TEST_F(WorkerEmulatorTest, AChipAtAnotherRateThanTheSettingsIsFound)
     m_paths[2] = m_reader.PortPath();
     WritePortMap();
     StartSearchThread();
-    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 20000));
+    ASSERT_TRUE(threads::WaitForThread(SearchThreadHandle, 20000));
     EXPECT_TRUE(ReaderFound.load(std::memory_order_acquire));
     EXPECT_EQ(ReaderInfo.CommPort.load(), 2);
     EXPECT_EQ(m_reader.Beeps(), 1);
@@ -111,7 +111,7 @@ TEST_F(WorkerEmulatorTest, PcscReaderOnCom4IsFoundLikeAnyOther)
     m_paths[3] = "pcsc:Varnel";
     WritePortMap();
     StartSearchThread();
-    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 10000));
+    ASSERT_TRUE(threads::WaitForThread(SearchThreadHandle, 10000));
     EXPECT_TRUE(ReaderFound.load(std::memory_order_acquire));
     EXPECT_EQ(ReaderInfo.CommPort.load(), 3);
     EXPECT_EQ(ReaderInfo.ReaderHandle.load(), 0);
@@ -133,12 +133,12 @@ TEST_F(WorkerEmulatorTest, NoReaderAnywhereCyclesUntilStopped)
         ASSERT_TRUE(WaitForPort(4, 5000)) << "pass " << pass;
     }
     uint32_t code = 0;
-    ASSERT_TRUE(GetExitCodeThread(SearchThreadHandle, &code));
-    EXPECT_EQ(code, STILL_ACTIVE);
+    ASSERT_TRUE(threads::GetExitCodeThread(SearchThreadHandle, &code));
+    EXPECT_EQ(code, threads::STILL_ACTIVE);
     EXPECT_FALSE(ReaderFound.load());
     StopSearch.store(true);
-    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 5000));
-    ASSERT_TRUE(GetExitCodeThread(SearchThreadHandle, &code));
+    ASSERT_TRUE(threads::WaitForThread(SearchThreadHandle, 5000));
+    ASSERT_TRUE(threads::GetExitCodeThread(SearchThreadHandle, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_FALSE(ReaderFound.load());
 }
@@ -153,7 +153,7 @@ TEST_F(WorkerEmulatorTest, StopDuringTheProbeOfASilentLineEndsAfterIt)
     StartSearchThread();
     ASSERT_TRUE(WaitForPort(4, 5000));
     StopSearch.store(true);
-    ASSERT_TRUE(WaitForThread(SearchThreadHandle, 5000));
+    ASSERT_TRUE(threads::WaitForThread(SearchThreadHandle, 5000));
     EXPECT_EQ(ReaderInfo.CommPort.load(), 4);
     EXPECT_LT(ReaderInfo.ReaderHandle.load(), 0); // the silent line never opened a reader
     EXPECT_FALSE(ReaderFound.load());

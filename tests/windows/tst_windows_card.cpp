@@ -18,10 +18,13 @@ TEST(WindowsPortMap, PortsAreComPortsAndNfcIsRefused)
 {
     EXPECT_EQ(iccrf::DefaultSerialPath(0), "\\\\.\\COM1");
     EXPECT_EQ(iccrf::DefaultSerialPath(6), "\\\\.\\COM7");
-    EXPECT_EQ(iccrf::PortEntryIn("COM5=nfc:pn532_uart:/dev/ttyUSB0\n", 4).Type, iccrf::PortEntry::Kind::Nfc);
-    EXPECT_TRUE(iccrf::KindRefusal(iccrf::PortEntry::Kind::Nfc).has_value());
-    EXPECT_FALSE(iccrf::KindRefusal(iccrf::PortEntry::Kind::Serial).has_value());
-    EXPECT_FALSE(iccrf::KindRefusal(iccrf::PortEntry::Kind::Pcsc).has_value());
+    const iccrf::ReaderKind *nfc = iccrf::PortEntryIn("COM5=nfc:pn532_uart:/dev/ttyUSB0\n", 4).Kind;
+    ASSERT_EQ(nfc, iccrf::FindReaderKind("nfc"));
+    EXPECT_EQ(iccrf::KindRefusal(*nfc).value_or(""),
+        "nfc: ports are not available on Windows (there is no libnfc for it); map the port to a serial line or to a "
+        "pcsc: reader");
+    EXPECT_FALSE(iccrf::KindRefusal(iccrf::SerialKind()).has_value());
+    EXPECT_FALSE(iccrf::KindRefusal(*iccrf::FindReaderKind("pcsc")).has_value());
 }
 
 // The emulator's dump and the port it serves, from the fixture.

@@ -103,7 +103,6 @@ TEST(Pn532Frame, RejectsDamagedFramesAndWaitsForIncompleteOnes)
 
 TEST(PortMap, DefaultsToTtySTakesTheLastMatchingLineAndIgnoresBadEntries)
 {
-    using Kind = iccrf::PortEntry::Kind;
     const std::string config = "# readers\n"
                                "; old line\n"
                                "COM3=/dev/ttyUSB0\n"
@@ -122,23 +121,42 @@ TEST(PortMap, DefaultsToTtySTakesTheLastMatchingLineAndIgnoresBadEntries)
     struct Case
     {
         int32_t Port;
-        Kind Type;
+        const char *Prefix; // "" for a device path
         const char *Target;
+        const char *Ignored; // what the last ignored line of the port says, or ""
     };
     const Case cases[] = {
-        { 0, Kind::Serial, "/dev/ttyS0" },
-        { 1, Kind::Serial, "/dev/ttyS1" },
-        { 2, Kind::Serial, "/dev/serial/by-id/reader one" },
-        { 3, Kind::Pcsc, "ACR122" },
-        { 4, Kind::Serial, "/dev/ttyUSB1" },
-        { 5, Kind::Nfc, "pn532_uart:/dev/ttyUSB2:115200" },
-        { 6, Kind::Serial, "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0" },
-        { 7, Kind::Serial, "/dev/ttyS7" },
-        { 11, Kind::Serial, "/dev/ttyACM1" },
+        { 0, "", "/dev/ttyS0", "" },
+        { 1, "", "/dev/ttyS1", "COM2=: no reader after '='; the line is ignored" },
+        { 2, "", "/dev/serial/by-id/reader one", "" },
+        { 3, "pcsc", "ACR122", "" },
+        { 4, "", "/dev/ttyUSB1", "COM5=pcsc:: nothing after \"pcsc:\"; the line is ignored" },
+        { 5, "nfc", "pn532_uart:/dev/ttyUSB2:115200",
+            "COM6=bluetooth:reader: unknown reader kind \"bluetooth:\" (known: pcsc:, nfc:); the line is ignored" },
+        { 6, "", "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "" },
+        { 7, "", "/dev/ttyS7", "COM8=nfc:: nothing after \"nfc:\"; the line is ignored" },
+        { 11, "", "/dev/ttyACM1", "" },
     };
     for (const Case &c : cases) {
-        const iccrf::PortEntry entry = iccrf::PortEntryIn(config, c.Port);
-        EXPECT_EQ(entry.Type, c.Type) << c.Port;
+        std::string ignored;
+        const iccrf::PortEntry entry = iccrf::PortEntryIn(config, c.Port, &ignored);
+        EXPECT_EQ(entry.Kind->Prefix, c.Prefix) << c.Port;
         EXPECT_EQ(entry.Target, c.Target) << c.Port;
+        EXPECT_EQ(ignored, c.Ignored) << c.Port;
+    }
+}
+
+TEST(ReaderKinds, OneRowAKindServedWhereItsRowSays)
+{
+    EXPECT_EQ(iccrf::FindReaderKind("PCSC"), iccrf::FindReaderKind("pcsc"));
+    EXPECT_EQ(iccrf::FindReaderKind(""), nullptr) << "a device path is not named by a prefix";
+    EXPECT_EQ(iccrf::FindReaderKind("usb"), nullptr);
+    for (const iccrf::ReaderKind &kind : iccrf::ReaderKinds()) {
+        // Each kind has exactly one way to open: a backend of the library or a module.
+        EXPECT_NE(kind.Open == nullptr, kind.Module.empty()) << kind.Prefix;
+        if (!kind.Prefix.empty()) {
+            EXPECT_NE(iccrf::KnownPrefixes().find(std::string(kind.Prefix) + ":"), std::string::npos);
+        }
+        EXPECT_EQ(iccrf::KindRefusal(kind).has_value(), (kind.Systems & iccrf::ThisSystem()) == 0) << kind.Prefix;
     }
 }

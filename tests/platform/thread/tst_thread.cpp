@@ -42,33 +42,34 @@ TEST(Thread, ExitCodeIsStillActiveWhileRunningThenTheResult)
 {
     Gate gate;
     uint32_t id = 0;
-    const TThreadHandle thread = CreateThread(WaitAtGate, &gate, &id);
+    const threads::TThreadHandle thread = threads::CreateThread(WaitAtGate, &gate, &id);
     ASSERT_NE(thread, 0);
     EXPECT_NE(id, 0u);
     EXPECT_EQ(id % 4, 0u);
 
     uint32_t code = 0;
-    ASSERT_TRUE(GetExitCodeThread(thread, &code));
-    EXPECT_EQ(code, STILL_ACTIVE);
-    EXPECT_FALSE(WaitForThread(thread, 20));
+    ASSERT_TRUE(threads::GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, threads::STILL_ACTIVE);
+    EXPECT_FALSE(threads::WaitForThread(thread, 20));
 
     gate.Open(42);
-    ASSERT_TRUE(WaitForThread(thread, 5000));
-    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    ASSERT_TRUE(threads::WaitForThread(thread, 5000));
+    ASSERT_TRUE(threads::GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 42u);
     // The handle still answers after the end, until it is closed.
-    EXPECT_TRUE(WaitForThread(thread, 0));
-    EXPECT_TRUE(CloseHandle(thread));
-    EXPECT_FALSE(CloseHandle(thread));
+    EXPECT_TRUE(threads::WaitForThread(thread, 0));
+    EXPECT_TRUE(threads::CloseHandle(thread));
+    EXPECT_FALSE(threads::CloseHandle(thread));
 }
 
 TEST(Thread, FailedAskLeavesTheCodeAsItWas)
 {
-    for (const TThreadHandle handle : { TThreadHandle { 0 }, TThreadHandle { -1 }, TThreadHandle { 987654 } }) {
+    for (const threads::TThreadHandle handle :
+        { threads::TThreadHandle { 0 }, threads::TThreadHandle { -1 }, threads::TThreadHandle { 987654 } }) {
         uint32_t code = 77;
-        EXPECT_FALSE(GetExitCodeThread(handle, &code)) << handle;
+        EXPECT_FALSE(threads::GetExitCodeThread(handle, &code)) << handle;
         EXPECT_EQ(code, 77u) << handle;
-        EXPECT_FALSE(WaitForThread(handle, 0)) << handle;
+        EXPECT_FALSE(threads::WaitForThread(handle, 0)) << handle;
     }
 }
 
@@ -76,24 +77,24 @@ TEST(Thread, EachThreadGetsItsOwnHandleAndIdentifier)
 {
     Gate first, second;
     uint32_t firstId = 0, secondId = 0;
-    const TThreadHandle a = CreateThread(WaitAtGate, &first, &firstId);
-    const TThreadHandle b = CreateThread(WaitAtGate, &second, &secondId);
+    const threads::TThreadHandle a = threads::CreateThread(WaitAtGate, &first, &firstId);
+    const threads::TThreadHandle b = threads::CreateThread(WaitAtGate, &second, &secondId);
     ASSERT_NE(a, 0);
     ASSERT_NE(b, 0);
     EXPECT_NE(a, b);
     EXPECT_NE(firstId, secondId);
 
     second.Open(2);
-    ASSERT_TRUE(WaitForThread(b, 5000));
+    ASSERT_TRUE(threads::WaitForThread(b, 5000));
     uint32_t code = 0;
-    ASSERT_TRUE(GetExitCodeThread(a, &code));
-    EXPECT_EQ(code, STILL_ACTIVE);
+    ASSERT_TRUE(threads::GetExitCodeThread(a, &code));
+    EXPECT_EQ(code, threads::STILL_ACTIVE);
     first.Open(1);
-    ASSERT_TRUE(WaitForThread(a, 5000));
-    ASSERT_TRUE(GetExitCodeThread(a, &code));
+    ASSERT_TRUE(threads::WaitForThread(a, 5000));
+    ASSERT_TRUE(threads::GetExitCodeThread(a, &code));
     EXPECT_EQ(code, 1u);
-    CloseHandle(a);
-    CloseHandle(b);
+    threads::CloseHandle(a);
+    threads::CloseHandle(b);
 }
 
 TEST(Thread, ClosingTheHandleLeavesTheThreadRunning)
@@ -109,11 +110,11 @@ TEST(Thread, ClosingTheHandleLeavesTheThreadRunning)
             return code;
         }
     };
-    const TThreadHandle thread = CreateThread(Job::Run, &gate, nullptr);
+    const threads::TThreadHandle thread = threads::CreateThread(Job::Run, &gate, nullptr);
     ASSERT_NE(thread, 0);
-    ASSERT_TRUE(CloseHandle(thread));
+    ASSERT_TRUE(threads::CloseHandle(thread));
     uint32_t code = 5;
-    EXPECT_FALSE(GetExitCodeThread(thread, &code));
+    EXPECT_FALSE(threads::GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 5u);
     gate.Open(0);
     // The thread ends on its own; the gate must outlive it, so wait for it.
@@ -125,7 +126,7 @@ TEST(Thread, ClosingTheHandleLeavesTheThreadRunning)
 TEST(Thread, NoProcedureNoThread)
 {
     uint32_t id = 9;
-    EXPECT_EQ(CreateThread(nullptr, nullptr, &id), 0);
+    EXPECT_EQ(threads::CreateThread(nullptr, nullptr, &id), 0);
     EXPECT_EQ(id, 9u);
 }
 

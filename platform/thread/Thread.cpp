@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+namespace threads {
 namespace {
 
 // What a handle stands for. The thread holds a reference of its own, so the
@@ -103,3 +104,5 @@ bool CloseHandle(TThreadHandle thread)
     std::lock_guard lock(handles.mutex);
     return handles.records.erase(thread) > 0;
 }
+
+} // namespace threads
