@@ -139,7 +139,9 @@ echo "journal view on ${JOURNAL_VIEW_ROWS:-1000000} rows ..." >&2
 [ -x "$bin/journal_view_bench" ] || { echo "bench.sh: $bin/journal_view_bench was not built" >&2; exit 1; }
 QT_QPA_PLATFORM=offscreen "$bin/journal_view_bench" "${JOURNAL_VIEW_ROWS:-1000000}" >"$work/view.out" 2>"$work/view.err" \
     || fail "journal_view_bench" "$work/view.out" "$work/view.err"
-awk -F': ' '/^journal view, .*: median/ { split($2, f, " "); ms = f[2]; split($2, c, "counted in "); split(c[2], cm, " ")
+awk -F': ' '/^journal view, .*, Ctrl\+(End|Home): median/ { split($2, f, " ")
+        printf "%s|%.1f ms|-|-|<= 20 ms|%s\n", $1, f[2], (f[2] <= 20 ? "yes" : "no"); next }
+     /^journal view, .*: median/ { split($2, f, " "); ms = f[2]; split($2, c, "counted in "); split(c[2], cm, " ")
         goal = ($1 ~ /, open$/) ? 20 : ($1 ~ /card number$/) ? 30 : 150
         printf "%s, first page|%.1f ms|counted in %.1f ms|-|<= %d ms|%s\n", $1, ms, cm[1], goal, (ms <= goal ? "yes" : "no") }
      /^journal view, postgresql: skipped/ { print "journal view, PostgreSQL|skipped|-|-|<= 20 ms|no" }' \

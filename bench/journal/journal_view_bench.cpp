@@ -127,6 +127,29 @@ void measure(const char *database, const QString &connectionString, int rows, in
             database, c.name, median(pages), *std::max_element(pages.begin(), pages.end()), median(counts), shown,
             static_cast<long long>(model.Total()));
     }
+    // Ctrl+End and Ctrl+Home: the oldest page, then the newest, each read
+    // anew from its end of the whole journal.
+    model.SetFilter({});
+    std::vector<double> oldest, newest;
+    for (int run = 0; run < runs; ++run)
+        for (const bool toOldest : { true, false }) {
+            QEventLoop loop;
+            QElapsedTimer timer;
+            const auto paged = QObject::connect(&model, &TJournalModel::PageLoaded, &loop, &QEventLoop::quit);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            timer.start();
+            if (toOldest)
+                model.ShowOldest();
+            else
+                model.ShowNewest();
+            loop.exec();
+            QObject::disconnect(paged);
+            (toOldest ? oldest : newest).push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    std::printf("journal view, %s, Ctrl+End: median %.1f ms, worst %.1f ms\n", database, median(oldest),
+        *std::max_element(oldest.begin(), oldest.end()));
+    std::printf("journal view, %s, Ctrl+Home: median %.1f ms, worst %.1f ms\n", database, median(newest),
+        *std::max_element(newest.begin(), newest.end()));
 }
 
 } // namespace
