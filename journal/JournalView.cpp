@@ -197,7 +197,9 @@ void TJournalModel::restart(TCardJournal::TFrom from)
     // Listed from one end, the list holds that end's row.
     m_atNewest = from == TCardJournal::TFrom::Newest;
     m_atOldest = from == TCardJournal::TFrom::Oldest;
-    m_loading = false;
+    // The page from that end is asked for next: no other page before it,
+    // whatever the view asks while it takes the reset.
+    m_loading = true;
     endResetModel();
 }
 
