@@ -304,9 +304,13 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     case TIssueResult::WriteFailed:
         MsgError(this, QStringLiteral("写卡失败！"));
         break;
+    case TIssueResult::Unknown:
+        MsgError(this, UnknownWriteText(card.CardNo));
+        break;
     case TIssueResult::NoCard:
         MsgError(this, QStringLiteral("没找到IC卡！！"));
         break;
+    case TIssueResult::Unchecked:
     case TIssueResult::JournalRefused:
     case TIssueResult::ReaderSilent:
         MsgError(this, outcome.Message);

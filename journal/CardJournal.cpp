@@ -284,6 +284,48 @@ std::vector<TJournalHolder> TCardJournal::heldByCard(const TJournalCard &card)
     return found;
 }
 
+// The rows of this card whose write nobody knows the end of.
+std::vector<TJournalHolder> TCardJournal::awaiting(const QString &serial)
+{
+    TOdbcStatement &select = statement(
+        QStringLiteral("SELECT id, card_serial, written_at, status, unit_code, card_number FROM card_journal"
+                       " WHERE card_serial = ? AND status = 'pending'"));
+    select.BindText(1, serial);
+    select.Execute();
+    std::vector<TJournalHolder> found;
+    while (select.Fetch())
+        found.push_back(holderRow(select));
+    select.CloseCursor();
+    return found;
+}
+
+std::vector<TJournalHolder> TCardJournal::Awaiting(const QString &serial)
+{
+    return withConnection([&] { return awaiting(serial); });
+}
+
+QString ResolvedStatus(const TJournalHolder &row, const std::optional<TCardHolding> &holding)
+{
+    const bool holds = holding && holding->UnitCode == row.UnitCode && holding->CardNumber == row.CardNumber;
+    return holds ? QStringLiteral("issued") : QStringLiteral("failed");
+}
+
+int TCardJournal::Resolve(const QString &serial, const std::optional<TCardHolding> &holding)
+{
+    return withConnection([&] {
+        int changed = 0;
+        for (const TJournalHolder &row : awaiting(serial)) {
+            TOdbcStatement &update
+                = statement(QStringLiteral("UPDATE card_journal SET status = ? WHERE id = ? AND status = 'pending'"));
+            update.BindText(1, ResolvedStatus(row, holding));
+            update.BindText(2, row.Id);
+            update.Execute();
+            changed += int(update.RowCount());
+        }
+        return changed;
+    });
+}
+
 TJournalReservation TCardJournal::failed(const EOdbcError &error) const
 {
     TJournalReservation r;
@@ -380,6 +422,14 @@ TJournalReservation TCardJournal::attempt(const TJournalCard &card, std::vector<
         return withConnection([&]() -> TJournalReservation {
             // A few rounds: between a refused insert and the look-up the
             // holder may have gone or changed.
+            // A card whose earlier write nobody knows the end of is read
+            // first: what it holds decides that row, and then this one.
+            if (std::vector<TJournalHolder> unchecked = awaiting(card.Serial); !unchecked.empty()) {
+                TJournalReservation r;
+                r.Outcome = TJournalReservation::TOutcome::Unchecked;
+                r.Awaiting = std::move(unchecked);
+                return r;
+            }
             for (int round = 0; round < 5; ++round) {
                 std::vector<TJournalHolder> setAside = heldByCard(card);
                 for (const TJournalHolder &row : setAside) {
@@ -488,6 +538,25 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
         });
     } catch (const EOdbcError &error) {
         return QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：%1").arg(reason(error));
+    }
+    return QString();
+}
+
+QString TCardJournal::FinishUnknown(const TJournalReservation &reservation, int32_t libraryStatus)
+{
+    if (reservation.Outcome != TJournalReservation::TOutcome::Reserved)
+        return QString();
+    // The rows set aside stay so: the card may hold this number now.
+    try {
+        withConnection([&] {
+            TOdbcStatement &answer = statement(
+                QStringLiteral("UPDATE card_journal SET library_status = ? WHERE id = ? AND status = 'pending'"));
+            answer.BindInt(1, libraryStatus);
+            answer.BindText(2, reservation.Id);
+            answer.Execute();
+        });
+    } catch (const EOdbcError &error) {
+        return QStringLiteral("发卡记录未能更新，该记录仍为待核对（pending）：%1").arg(reason(error));
     }
     return QString();
 }

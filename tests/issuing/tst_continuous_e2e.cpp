@@ -154,7 +154,7 @@ TEST_F(ContinuousEndToEndTest, ARunOfNewCardsEachOnceAndACardLeftOnTheReaderOnce
     EXPECT_EQ(f->Edit4->Text(), QStringLiteral("00 01 02"));
 }
 
-TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLiftedMidWriteAreToldAndNotWritten)
+TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLiftedMidWriteAreToldAndKeepTheirNumbers)
 {
     showOpen();
     m_form->Edit4->SetText(QStringLiteral("00 00 10"));
@@ -181,18 +181,28 @@ TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLifted
         EXPECT_TRUE(QTest::qWaitFor([&] { return m_reader->Beeps() > beeps; }, WaitMs));
         EXPECT_EQ(panel.Shown().Issued, 1);
 
-        // A card lifted during the write: named, and its number goes to the
-        // next card.
+        // A card lifted during the write after it took its record: it may
+        // hold the number, which goes to no other card; laid again, it is
+        // read, and the journal gives it the number it holds.
         m_reader->Expect("fault lift 1");
         placeBlankCard("lifted");
-        waitForMessage(panel, shownSerial() + QStringLiteral("写卡失败"));
+        const std::string lifted = m_dump;
+        const QString liftedSerial = shownSerial();
+        waitForMessage(panel, liftedSerial + QStringLiteral("：") + UnknownWriteText(0x11));
         m_reader->Expect("fault none");
         layBlankAndWait(panel, "after", 2);
-        EXPECT_EQ(recordNumber(), 0x11);
+        EXPECT_EQ(recordNumber(), 0x12);
+        lift();
+        m_reader->PlaceCard(lifted);
+        waitForMessage(panel, liftedSerial + QStringLiteral("已发过卡，未写卡：已于"));
+        EXPECT_TRUE(panel.MessageLabel->text().endsWith(QStringLiteral("发为卡号00 00 11")));
     });
+    // The newest row of 00 00 11 is the lifted card's (the card of another
+    // kind failed on it before).
     const auto number11 = rows(0x11);
     ASSERT_FALSE(number11.empty());
     EXPECT_EQ(number11.front().Status, QStringLiteral("issued"));
+    EXPECT_EQ(rows(0x12).front().Status, QStringLiteral("issued"));
     for (const TJournalRow &row : rows())
         EXPECT_NE(row.Status, QStringLiteral("pending"));
 }

@@ -187,7 +187,52 @@ TEST_F(EmbeddedJournal, AStationThatEndedBetweenReservationAndResultLeavesAPendi
     const TJournalReservation other = journal.Reserve(TestCard(5));
     EXPECT_EQ(other.Outcome, TOutcome::Taken);
     EXPECT_EQ(other.Holder.Status, QStringLiteral("pending"));
+    // The card that was on the reader is read before anything else.
+    const TJournalReservation again = journal.Reserve(TestCard(5, QStringLiteral("55 55 55 55")));
+    ASSERT_EQ(again.Outcome, TOutcome::Unchecked);
+    ASSERT_EQ(again.Awaiting.size(), 1u);
+    EXPECT_EQ(again.Awaiting[0].CardNumber, 5);
+    EXPECT_EQ(journal.Resolve(QStringLiteral("55 55 55 55"), TCardHolding { QStringLiteral("00 01"), 5 }), 1);
+    EXPECT_EQ(journal.Rows().at(0).Status, QStringLiteral("issued"));
+    EXPECT_EQ(journal.Resolve(QStringLiteral("55 55 55 55"), std::nullopt), 0);
     EXPECT_EQ(journal.Reserve(TestCard(5, QStringLiteral("55 55 55 55"))).Outcome, TOutcome::Reserved);
+}
+
+// A row awaiting a check becomes issued only when the card holds its own
+// unit code and number.
+TEST(JournalResolution, TheCardsRecordDecides)
+{
+    TJournalHolder row;
+    row.UnitCode = QStringLiteral("00 01");
+    row.CardNumber = 5;
+    const struct
+    {
+        std::optional<TCardHolding> Holding;
+        const char *Status;
+    } cases[] = {
+        { TCardHolding { QStringLiteral("00 01"), 5 }, "issued" },
+        { TCardHolding { QStringLiteral("00 01"), 6 }, "failed" },
+        { TCardHolding { QStringLiteral("00 02"), 5 }, "failed" },
+        { std::nullopt, "failed" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResolvedStatus(row, c.Holding), QString::fromLatin1(c.Status));
+}
+
+// Rows left pending by a write that stopped after its first block keep the
+// number; the library's answer is kept beside them.
+TEST_F(EmbeddedJournal, AnUnknownWriteKeepsItsNumberUntilResolved)
+{
+    TCardJournal journal(connectionString());
+    const TJournalReservation r = journal.Reserve(TestCard(7, QStringLiteral("77 77 77 77")));
+    ASSERT_EQ(r.Outcome, TOutcome::Reserved);
+    EXPECT_EQ(journal.FinishUnknown(r, -5), QString());
+    EXPECT_EQ(journal.Rows().at(0).Status, QStringLiteral("pending"));
+    EXPECT_EQ(journal.Rows().at(0).LibraryStatus, -5);
+    EXPECT_EQ(journal.Reserve(TestCard(7)).Outcome, TOutcome::Taken);
+    EXPECT_EQ(journal.Resolve(QStringLiteral("77 77 77 77"), std::nullopt), 1);
+    EXPECT_EQ(journal.Rows().at(0).Status, QStringLiteral("failed"));
+    EXPECT_EQ(journal.Reserve(TestCard(7)).Outcome, TOutcome::Reserved);
 }
 
 TEST_F(EmbeddedJournal, HostileValuesAreStoredAsData)
