@@ -246,6 +246,35 @@ TEST_F(ContinuousEndToEndTest, TheCardTheLookSelectedIsWrittenWithoutASecondSear
         EXPECT_NE(row.Status, QStringLiteral("pending"));
 }
 
+// Faults spread over a long run never add up to the limit: a proper answer
+// between them starts the count again. Only faults in a row end the run.
+TEST_F(ContinuousEndToEndTest, OnlyReaderFaultsInARowEndTheRun)
+{
+    showOpen();
+    TIssueRequest request;
+    request.ReaderHandle = ReaderInfo.ReaderHandle;
+    TReaderStation station(request, RunJournal());
+    m_reader->RemoveCard();
+    int faults = 0;
+    for (int i = 0; i < 3 * TReaderStation::FaultsInARow; ++i) {
+        // Every other look the reader's answers are damaged.
+        const bool fault = i % 2 == 0;
+        m_reader->Expect(fault ? "fault garble" : "fault none");
+        const TCardOnReader seen = station.Look();
+        ASSERT_NE(seen.Kind, TCardOnReader::TKind::ReaderFault) << "look " << i;
+        faults += fault;
+    }
+    EXPECT_GE(faults, TReaderStation::FaultsInARow);
+
+    m_reader->Expect("fault garble");
+    for (int i = 1; i < TReaderStation::FaultsInARow; ++i)
+        ASSERT_EQ(station.Look().Kind, TCardOnReader::TKind::None) << "fault " << i;
+    const TCardOnReader last = station.Look();
+    EXPECT_EQ(last.Kind, TCardOnReader::TKind::ReaderFault);
+    EXPECT_TRUE(last.Message.startsWith(QStringLiteral("读卡器没有正常应答"))) << last.Message.toStdString();
+    m_reader->Expect("fault none");
+}
+
 TEST_F(ContinuousEndToEndTest, AJournalThatCannotRecordEndsTheRunWithTheReason)
 {
     showOpen();
