@@ -51,11 +51,14 @@ void TFrmMain::updateMenuEntries()
 {
     const bool journal = JournalConfig.Enabled;
     const bool open = ReaderInfo.ReaderHandle > 0;
-    N_Continuous->setEnabled(journal && open);
+    // Not while a card or the port is under way: the reader and the
+    // journal take one card at a time.
+    const bool busy = m_issuing.Busy();
+    N_Continuous->setEnabled(journal && open && !busy);
     N_Continuous->setText(!journal ? QStringLiteral("连续发卡(&L)（未启用发卡记录）")
             : !open                ? QStringLiteral("连续发卡(&L)（请先打开通讯口）")
                                    : QStringLiteral("连续发卡(&L)"));
-    N_Journal->setEnabled(journal);
+    N_Journal->setEnabled(journal && !busy);
     N_Journal->setText(journal ? QStringLiteral("发卡记录(&J)") : QStringLiteral("发卡记录(&J)（未启用发卡记录）"));
 }
 

@@ -376,12 +376,9 @@ TEST_F(MainWindowTest, WhileTheReaderWorksTheWindowRunsIsBusyAndTakesNoSecondPre
 {
     TFrmMain *f = openPort();
     Fake.DuringWrite = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
-    // Enter again and a press of the port's button while the card is
-    // written: neither does anything.
-    EventLoopProbe probe([f] {
-        QTest::keyClick(f->Edit4, Qt::Key_Return);
-        f->Button1->click();
-    });
+    // A press of the port's button while the card is written does nothing
+    // (keys typed meanwhile wait for the card's box: JournalWindowTest).
+    EventLoopProbe probe([f] { f->Button1->click(); });
     f->btn_write->click();
     probe.Stop();
     ASSERT_EQ(Fake.Writes.size(), 1u);

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -180,6 +184,74 @@ TEST_F(JournalWindowTest, EnterEnterOnANumberAnotherCardHoldsIssuesNoSecondCard)
     EXPECT_TRUE(seen[0].endsWith(QStringLiteral("发给卡DE AD BE EF，是否继续发卡？"))) << seen[0].toStdString();
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
+}
+
+// While a card is written nothing else starts: Ctrl+L, Ctrl+J and the
+// menu's entries open no panel, and the keys typed meanwhile reach the box
+// that follows, as on a window frozen by its write: Enter, Enter on a slow
+// card writes one card and closes its box.
+TEST_F(JournalWindowTest, KeysAndEntriesDuringAWriteWaitForItsBox)
+{
+    SetMessageBoxHook({}); // the real boxes
+    std::atomic<bool> writing { false };
+    std::atomic<bool> released { false };
+    Fake.DuringWrite = [&writing, &released] {
+        writing = true;
+        // Held until the test has typed; bounded so that a fault cannot hang it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    };
+    // Every modal window shown, by its text (a box) or its class (a panel).
+    struct ShowWatch : QObject
+    {
+        std::vector<std::string> Shown;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (event->type() == QEvent::Show && widget && widget->isWindow() && widget->isModal()) {
+                const auto *label = widget->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                Shown.push_back(label ? label->text().toStdString() : widget->metaObject()->className());
+            }
+            return false;
+        }
+    } shows;
+    qApp->installEventFilter(&shows);
+    bool typed = false;
+    int ticksShown = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (!typed && writing) {
+            // The write is under way: the shortcuts, the entries, Enter.
+            typed = true;
+            QTest::keyClick(m_form->Edit4, Qt::Key_L, Qt::ControlModifier);
+            QTest::keyClick(m_form->Edit4, Qt::Key_J, Qt::ControlModifier);
+            m_form->N_Continuous->trigger();
+            m_form->N_Journal->trigger();
+            QTest::keyClick(m_form->Edit4, Qt::Key_Return);
+            released = true;
+        }
+        // A box nobody closes would hang the test: closed, and seen so.
+        ticksShown = QApplication::activeModalWidget() ? ticksShown + 1 : 0;
+        if (ticksShown > 300) {
+            shows.Shown.push_back("left open");
+            QApplication::activeModalWidget()->close();
+        }
+    });
+    watch.start(10);
+    Fake.Serial = CardA;
+    m_form->Edit4->SetText(QStringLiteral("00 01 02"));
+    m_form->Edit4->setFocus();
+    QTest::keyClick(m_form->Edit4, Qt::Key_Return);
+    watch.stop();
+    qApp->removeEventFilter(&shows);
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(shows.Shown, std::vector<std::string> { Issued.toStdString() });
+    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
+    // Once done, the entries work again.
+    EXPECT_TRUE(m_form->N_Continuous->isEnabled());
+    EXPECT_TRUE(m_form->N_Journal->isEnabled());
 }
 
 TEST_F(JournalWindowTest, TheSameCardLaidAgainForTheNextNumberIsAskedBeforeItIsWritten)
