@@ -48,6 +48,7 @@ TCardOnReader TReaderStation::Look()
             return seen;
         seen.Kind = TCardOnReader::TKind::ReaderFault;
         seen.Message = QStringLiteral("读卡器没有正常应答（%1），连续发卡已停止").arg(status);
+        m_readerLost = true;
     }
     m_faults = 0;
     return seen;
@@ -125,6 +126,7 @@ TStationIssue TReaderStation::Issue(int32_t cardNumber, const std::array<uint8_t
     case TIssueResult::JournalRefused:
         return { TResult::JournalLost, outcome.Message };
     case TIssueResult::ReaderSilent:
+        m_readerLost = true;
         return { TResult::ReaderLost, outcome.Message };
     case TIssueResult::Busy:
         break;

@@ -5,6 +5,7 @@
 #include "issuing/CardFields.h"
 #include "issuing/ContinuousPanel.h"
 #include "issuing/ContinuousStation.h"
+#include "issuing/PortFailure.h"
 #include "journal/Journal.h"
 #include "journal/JournalView.h"
 #include "platform/core/AnsiString.h"
@@ -81,8 +82,18 @@ void TFrmMain::N_ContinuousClick()
     request.ReaderHandle = ReaderInfo.ReaderHandle;
     request.Port = ReaderInfo.CommPort;
     request.Sector = JournalSector;
-    TFrmContinuous panel(std::make_shared<TReaderStation>(request, RunJournal()), packing.Card.CardNo, this);
-    panel.exec();
+    const auto station = std::make_shared<TReaderStation>(request, RunJournal());
+    {
+        TFrmContinuous panel(station, packing.Card.CardNo, this);
+        panel.exec();
+    }
+    // A reader that stopped answering is closed, so that the window says
+    // so and the next opening starts it afresh.
+    if (station->ReaderLost() && Button1->Caption() == QStringLiteral("关闭通讯口")) {
+        Button1Click(Button1);
+        updateMenuEntries();
+        MsgError(this, ReaderLostText());
+    }
 }
 
 void TFrmMain::N_JournalClick()

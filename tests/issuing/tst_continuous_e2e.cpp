@@ -5,6 +5,7 @@
 
 #include "issuing/ContinuousPanel.h"
 #include "issuing/ContinuousStation.h"
+#include "issuing/PortFailure.h"
 #include "journal/Journal.h"
 #include "platform/widgets/StdCtrls.h"
 #include "shared/sharevar.h"
@@ -273,6 +274,35 @@ TEST_F(ContinuousEndToEndTest, OnlyReaderFaultsInARowEndTheRun)
     EXPECT_EQ(last.Kind, TCardOnReader::TKind::ReaderFault);
     EXPECT_TRUE(last.Message.startsWith(QStringLiteral("读卡器没有正常应答"))) << last.Message.toStdString();
     m_reader->Expect("fault none");
+}
+
+// A reader that stops answering ends the run and closes its port, and the
+// operator is told to open it again; once the reader is back, the port
+// opens and the next run issues cards.
+TEST_F(ContinuousEndToEndTest, AReaderThatStopsAnsweringIsClosedAndOpensAgainOnceBack)
+{
+    TFrmMain *f = showOpen();
+    f->Edit4->SetText(QStringLiteral("00 00 30"));
+    run([&](TFrmContinuous &panel) {
+        layBlankAndWait(panel, "first", 1);
+        lift();
+        m_reader->Expect("fault garble");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.Shown().Ended; }, WaitMs));
+        EXPECT_TRUE(panel.Shown().EndReason.startsWith(QStringLiteral("读卡器没有正常应答")))
+            << panel.Shown().EndReason.toStdString();
+    });
+    EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
+    EXPECT_EQ(ReaderInfo.ReaderHandle.load(), 0);
+    EXPECT_FALSE(f->N_Continuous->isEnabled());
+    expectOneBox(ReaderLostText(), QStringLiteral("错误"));
+
+    m_reader->Expect("fault none");
+    press(f->Button1);
+    ASSERT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
+    f->Edit4->SetText(QStringLiteral("00 00 31"));
+    run([&](TFrmContinuous &panel) { layBlankAndWait(panel, "after", 1); });
+    EXPECT_EQ(recordNumber(), 0x31);
+    EXPECT_TRUE(takeBoxes().empty());
 }
 
 TEST_F(ContinuousEndToEndTest, AJournalThatCannotRecordEndsTheRunWithTheReason)

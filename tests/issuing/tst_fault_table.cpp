@@ -47,10 +47,7 @@ protected:
             == ExpectedRecord({ 0x00, 0x00 }, Number, 0x01, 0xFF, 0xAA, { 0xFF, 0xFF, 0xFF, 0xFF }, c->GetUid());
     }
 
-    std::vector<TJournalRow> rows()
-    {
-        return TCardJournal(JournalConnectionString(JournalConfig, AppPath)).Rows();
-    }
+    std::vector<TJournalRow> rows() { return TCardJournal(JournalConnectionString(JournalConfig, AppPath)).Rows(); }
 
     // Duplicates and rows left awaiting a check, printed as the table's line.
     void report(const char *mode, const std::vector<std::string> &cards)
