@@ -1,17 +1,15 @@
 #include "issuing/BackgroundCall.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 
 void TCallSignal::Finish()
 {
     std::lock_guard lock(Mutex);
     m_finished = true;
     m_ended.notify_all();
-    if (m_loop)
-        QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
+    if (m_wake)
+        m_wake();
 }
 
 bool TCallSignal::Finished() const
@@ -27,28 +25,6 @@ bool TCallSignal::WaitUntil(TDeadline deadline)
         return waitInEventLoop(deadline);
     std::unique_lock lock(Mutex);
     return m_ended.wait_until(lock, deadline, [this] { return m_finished; });
-}
-
-bool TCallSignal::waitInEventLoop(TDeadline deadline)
-{
-    QEventLoop loop;
-    {
-        std::lock_guard lock(Mutex);
-        if (m_finished)
-            return true;
-        m_loop = &loop;
-    }
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    timer.start(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-    loop.exec();
-    // A quit posted after this goes with the loop.
-    std::lock_guard lock(Mutex);
-    m_loop = nullptr;
-    return m_finished;
 }
 
 TAbandonedThreads &TAbandonedThreads::Instance()

@@ -9,8 +9,6 @@
 // never references to the caller's locals) and its answer is dropped.
 #pragma once
 
-class QEventLoop;
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -43,14 +41,14 @@ public:
 
 private:
     // The wait of the thread that runs the application's event loop: the
-    // loop runs until the call's thread posts it a quit (by name, so that
-    // nothing of ours crosses the threads inside Qt's event) or the
-    // deadline passes.
+    // loop runs until the call's thread wakes it through a file descriptor,
+    // which needs nothing of Qt's across the threads (BackgroundCall_posix.cpp;
+    // the Windows build polls the call instead).
     bool waitInEventLoop(TDeadline deadline);
 
     bool m_finished = false; // under Mutex
     std::condition_variable m_ended;
-    QEventLoop *m_loop = nullptr; // under Mutex: set while an event loop waits
+    std::function<void()> m_wake; // under Mutex: set while an event loop waits
 };
 
 // Threads whose call was abandoned: joined once their call has ended (at

@@ -105,30 +105,26 @@ TJournalModel::TJournalModel(const QString &connectionString, QObject *parent)
     : QAbstractTableModel(parent)
     , m_header(JournalViewHeader())
     , m_worker(connectionString)
+    , m_answers(new QTimer(this))
 {
-    m_inbox->Model = this;
+    m_answers->setInterval(10);
+    connect(m_answers, &QTimer::timeout, this, &TJournalModel::takeAnswers);
 }
 
-TJournalModel::~TJournalModel()
-{
-    // A job that ends from now on wakes nobody; a wake already posted goes
-    // with this object.
-    std::lock_guard lock(m_inbox->Mutex);
-    m_inbox->Model = nullptr;
-}
+TJournalModel::~TJournalModel() = default;
 
 TJournalWorker::TDelivery TJournalModel::deliver(const std::shared_ptr<TInbox> &inbox, TAnswer answer)
 {
     return [inbox, answer = std::move(answer)]() mutable {
         std::lock_guard lock(inbox->Mutex);
         inbox->Answers.push_back(std::move(answer));
-        if (inbox->Model)
-            QMetaObject::invokeMethod(inbox->Model, "takeAnswers", Qt::QueuedConnection);
     };
 }
 
 void TJournalModel::post(TJournalWorker::TJob job)
 {
+    ++m_jobsOut;
+    m_answers->start();
     m_worker.Post(std::move(job));
 }
 
@@ -139,6 +135,9 @@ void TJournalModel::takeAnswers()
         std::lock_guard lock(m_inbox->Mutex);
         answers.swap(m_inbox->Answers);
     }
+    m_jobsOut -= int(answers.size());
+    if (m_jobsOut == 0)
+        m_answers->stop();
     for (TAnswer &answer : answers)
         answer(*this);
 }

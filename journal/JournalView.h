@@ -13,6 +13,7 @@
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QStringList>
+#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
@@ -113,24 +114,24 @@ private:
     void load(bool count);
     void received(const TPage &page);
     void showStatus();
-    // The answers of the worker's jobs. A mutex of the standard library
-    // hands them over, which the thread checkers see; each answer then wakes
-    // the window's thread with a queued call of takeAnswers, made by name
-    // so that nothing of ours crosses the threads inside Qt's event.
+    // The answers of the worker's jobs, taken on the window's thread by a
+    // timer while jobs are out. A mutex of the standard library hands them
+    // over, which the thread checkers see.
     struct TInbox
     {
         std::mutex Mutex;
         std::deque<std::function<void(TJournalModel &)>> Answers; // under Mutex
-        TJournalModel *Model = nullptr; // under Mutex: none once the model goes
     };
     using TAnswer = std::function<void(TJournalModel &)>;
     static TJournalWorker::TDelivery deliver(const std::shared_ptr<TInbox> &inbox, TAnswer answer);
     void post(TJournalWorker::TJob job);
-    Q_INVOKABLE void takeAnswers();
+    void takeAnswers();
 
     const QStringList m_header;
     TJournalWorker m_worker;
     std::shared_ptr<TInbox> m_inbox = std::make_shared<TInbox>();
+    int m_jobsOut = 0; // posted, their answer not yet taken
+    QTimer *m_answers = nullptr;
     TJournalFilter m_filter;
     int m_generation = 0; // of the filter; a page of an older one is dropped
     std::vector<QStringList> m_cells;
