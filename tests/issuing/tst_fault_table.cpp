@@ -12,7 +12,15 @@
 #include "platform/widgets/StdCtrls.h"
 #include "shared/sharevar.h"
 
+#include "tools/childproc/ChildProcess.h"
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -32,7 +40,8 @@ void PrintTo(const FaultCase &c, std::ostream *out)
 
 constexpr int32_t Number = 0x000321;
 
-class FaultTable : public ProgramFixture, public ::testing::WithParamInterface<FaultCase>
+// The cards and the journal of a program directory.
+class JournalCards : public ProgramFixture
 {
 protected:
     // Whether the card of this dump holds the window's fields under Number.
@@ -50,7 +59,7 @@ protected:
     std::vector<TJournalRow> rows() { return TCardJournal(JournalConnectionString(JournalConfig, AppPath)).Rows(); }
 
     // Duplicates and rows left awaiting a check, printed as the table's line.
-    void report(const char *mode, const std::vector<std::string> &cards)
+    void report(const char *mode, const char *name, const std::vector<std::string> &cards)
     {
         int holding = 0;
         for (const std::string &dump : cards)
@@ -59,11 +68,15 @@ protected:
         for (const TJournalRow &row : rows())
             unresolved += row.Status == QStringLiteral("pending");
         const int duplicates = std::max(0, holding - 1);
-        std::printf("[ figure ] fault table  %-10s %-22s cards %zu  duplicates %d  unresolved %d\n", mode,
-            GetParam().Name, cards.size(), duplicates, unresolved);
+        std::printf("[ figure ] fault table  %-10s %-22s cards %zu  duplicates %d  unresolved %d\n", mode, name,
+            cards.size(), duplicates, unresolved);
         EXPECT_EQ(duplicates, 0);
         EXPECT_EQ(unresolved, 0);
     }
+};
+
+class FaultTable : public JournalCards, public ::testing::WithParamInterface<FaultCase>
+{
 };
 
 TEST_P(FaultTable, InTheWindow)
@@ -94,7 +107,7 @@ TEST_P(FaultTable, InTheWindow)
     again.Stop();
     again.Print((std::string("stall during the check and write, ") + c.Name).c_str());
     takeBoxes();
-    report("window", { first, second });
+    report("window", c.Name, { first, second });
 }
 
 TEST_P(FaultTable, InContinuousIssuing)
@@ -128,8 +141,111 @@ TEST_P(FaultTable, InContinuousIssuing)
     issue(Number);
     m_reader->PlaceCard(first);
     issue(Number + 1);
-    report("continuous", { first, second });
+    report("continuous", c.Name, { first, second });
 }
+
+// The writing program killed (SIGKILL) at each phase of a card: before its
+// reservation, once its row is in, once the first block write went to the
+// reader, once the card holds the whole record. Then the same card is laid
+// again in the window, and another card is offered the number.
+struct KillCase
+{
+    const char *Name;
+    int Writes; // block writes the reader has seen before the kill (-1: none awaited)
+    bool AwaitRow; // kill once the reservation's row is in
+};
+
+void PrintTo(const KillCase &c, std::ostream *out)
+{
+    *out << c.Name;
+}
+
+class KilledAtPhase : public JournalCards, public ::testing::WithParamInterface<KillCase>
+{
+protected:
+    // The block writes the host has sent the reader so far.
+    int writesSeen() const
+    {
+        std::istringstream log(m_reader->Log());
+        int count = 0;
+        for (std::string line; std::getline(log, line);)
+            count += line.find("host>") != std::string::npos && line.find(" D4 40 01 A0 ") != std::string::npos;
+        return count;
+    }
+
+    // Until the condition holds, or 10 s passed (false then).
+    static bool waitFor(const std::function<bool()> &condition)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+};
+
+TEST_P(KilledAtPhase, TheCardLaidAgainSettlesItsRowAndNoNumberIsGivenTwice)
+{
+    const KillCase &c = GetParam();
+    // The killed program's writes would otherwise end this one.
+    std::signal(SIGPIPE, SIG_IGN);
+    TFrmMain *f = show();
+    f->Edit4->SetText(CardNumberText(Number));
+    placeBlankCard("first");
+    const std::string first = m_dump;
+    const QString journal = JournalConnectionString(JournalConfig, AppPath);
+    TCardJournal(journal).Rows(); // the file and its table, before the program starts
+    {
+        const rfic::SectorPin &pin = CustomerPin;
+        std::string digits;
+        for (uint8_t d : pin.Digits)
+            digits += "0123456789ABCDEF"[d & 0xF];
+        char byte1[3], byte2[3];
+        std::snprintf(byte1, sizeof byte1, "%02X", pin.Byte1);
+        std::snprintf(byte2, sizeof byte2, "%02X", pin.Byte2);
+        childproc::ChildProcess issuer("the card issuer",
+            { childproc::ProgramDir() + "/card_issuer", journal.toStdString(), std::to_string(ReaderPort),
+                std::to_string(Number), std::to_string(pin.Sector), byte1, byte2, digits },
+            std::chrono::seconds(2));
+        ASSERT_EQ(issuer.ReadLine(std::chrono::seconds(10)), std::optional<std::string>("ready"));
+        if (c.Writes >= 0 || c.AwaitRow) {
+            issuer.WriteLine("go");
+            if (c.AwaitRow) {
+                EXPECT_TRUE(waitFor([&] { return !TCardJournal(journal).Rows().empty(); }));
+            }
+            if (c.Writes > 0) {
+                EXPECT_TRUE(waitFor([&] { return writesSeen() >= c.Writes; }));
+            }
+        }
+        ::kill(issuer.Pid(), SIGKILL);
+        ::waitpid(issuer.Pid(), nullptr, 0);
+    }
+    int rowsLeft = 0;
+    for (const TJournalRow &row : rows())
+        rowsLeft += row.Status == QStringLiteral("pending");
+    std::printf("[ figure ] killed %-22s rows pending after the kill %d\n", c.Name, rowsLeft);
+
+    // The same card laid again, in the window; then another card offered
+    // the number.
+    m_reader->PlaceCard(first);
+    press(f->Button1);
+    ASSERT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
+    press(f->btn_write);
+    placeBlankCard("second");
+    const std::string second = m_dump;
+    press(f->btn_write);
+    takeBoxes();
+    report("killed", c.Name, { first, second });
+    // The number is the first card's: read and settled, or written anew.
+    EXPECT_TRUE(holdsNumber(first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, KilledAtPhase,
+    ::testing::Values(KillCase { "before_reservation", -1, false }, KillCase { "after_reservation", 0, true },
+        KillCase { "after_first_block", 1, true }, KillCase { "after_last_block", 2, true }),
+    [](const ::testing::TestParamInfo<KillCase> &info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable,
     ::testing::Values(FaultCase { "lift_record_before", "fault lift 0 before", true },
