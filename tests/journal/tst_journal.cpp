@@ -198,6 +198,36 @@ TEST_F(EmbeddedJournal, AStationThatEndedBetweenReservationAndResultLeavesAPendi
     EXPECT_EQ(journal.Reserve(TestCard(5, QStringLiteral("55 55 55 55"))).Outcome, TOutcome::Reserved);
 }
 
+// A card renumbered by a write whose end nobody knows holds one of its two
+// numbers: both rows hold theirs until it is read, then the one it holds
+// stays and the other goes.
+TEST_F(EmbeddedJournal, AnUnknownRenumberingHoldsBothNumbersUntilTheCardIsRead)
+{
+    for (const int32_t holds : { 1, 2 }) {
+        SCOPED_TRACE(holds);
+        const QString serial = QStringLiteral("66 66 66 0%1").arg(holds);
+        TCardJournal journal(connectionString());
+        const int32_t base = holds * 10;
+        ASSERT_EQ(journal.Finish(journal.Reserve(TestCard(base + 1, serial)), 0), QString());
+        const TJournalReservation asked = journal.Reserve(TestCard(base + 2, serial));
+        ASSERT_EQ(asked.Outcome, TOutcome::Holds);
+        const TJournalReservation renumbered = journal.ReserveReplacing(TestCard(base + 2, serial), asked.Holder);
+        ASSERT_EQ(renumbered.Outcome, TOutcome::Reserved);
+        ASSERT_EQ(journal.FinishUnknown(renumbered, -5), QString());
+        EXPECT_EQ(journal.Rows(base + 1).at(0).Status, QStringLiteral("issued"));
+        EXPECT_EQ(journal.Rows(base + 2).at(0).Status, QStringLiteral("pending"));
+        // Neither number goes to another card unasked.
+        EXPECT_EQ(journal.Reserve(TestCard(base + 1)).Outcome, TOutcome::Taken);
+        EXPECT_EQ(journal.Reserve(TestCard(base + 2)).Outcome, TOutcome::Taken);
+
+        journal.Resolve(serial, TCardHolding { QStringLiteral("00 01"), base + holds });
+        EXPECT_EQ(
+            journal.Rows(base + 1).at(0).Status, holds == 1 ? QStringLiteral("issued") : QStringLiteral("replaced"));
+        EXPECT_EQ(
+            journal.Rows(base + 2).at(0).Status, holds == 2 ? QStringLiteral("issued") : QStringLiteral("failed"));
+    }
+}
+
 // A row awaiting a check becomes issued only when the card holds its own
 // unit code and number.
 TEST(JournalResolution, TheCardsRecordDecides)

@@ -282,13 +282,20 @@ TEST_F(JournalWindowTest, TheSameCardLaidAgainForTheNextNumberIsAskedBeforeItIsW
     EXPECT_EQ(after[0].Replaces, after[1].Id);
 
     // A write that stops after its first block may have left the new
-    // number on the card: it keeps the new number, the old one stays set
-    // aside, until the card is read again.
+    // number on the card, or the old one: both are held until the card is
+    // read again.
     Fake.WriteResult = -5;
     write(m_form->Edit4->Text(), CardA, { IDYES });
     EXPECT_EQ(summary(rows()),
-        (std::vector<std::string> {
-            "260/DE AD BE EF/pending", "259/DE AD BE EF/replaced", "258/DE AD BE EF/replaced" }));
+        (std::vector<std::string> { "260/DE AD BE EF/pending", "259/DE AD BE EF/issued", "258/DE AD BE EF/replaced" }));
+    // Read again, it still holds its old number: the new row failed, and
+    // the card is asked about again.
+    Fake.WriteResult = 0;
+    Fake.ReadResult = 0;
+    Fake.ReadCardNo = 259;
+    write(m_form->Edit4->Text(), CardA, { IDNO });
+    EXPECT_EQ(summary(rows()),
+        (std::vector<std::string> { "260/DE AD BE EF/failed", "259/DE AD BE EF/issued", "258/DE AD BE EF/replaced" }));
 }
 
 // A write that fails once its first block was sent may have left the card
