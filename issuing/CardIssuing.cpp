@@ -4,6 +4,7 @@
 #include "issuing/BackgroundCall.h"
 #include "journal/Journal.h"
 #include "shared/ShareApi.h"
+#include "shared/sharefun.h"
 
 #include <mutex>
 #include <vector>
@@ -87,7 +88,7 @@ TIssueOutcome TCardIssuing::Issue(const TIssueRequest &request, TBoundedJournal 
     }
 
     if (!journal)
-        return write(request, outcome, nullptr, {});
+        return write(request, outcome, nullptr, std::make_shared<TReservationGate>());
 
     // The journal reserves the card number before the card is written; a
     // card that it cannot record is not written. The reservation's commit
@@ -104,6 +105,19 @@ TIssueOutcome TCardIssuing::Issue(const TIssueRequest &request, TBoundedJournal 
     // again with the rows the operator agreed to set aside.
     TJournalReservation reservation = gate->Answer ? *gate->Answer : journal->AbandonReservation();
     std::vector<TJournalHolder> agreed;
+    for (int checks = 0; reservation.Outcome == TJournalReservation::TOutcome::Unchecked; ++checks) {
+        // Settled rows do not come back; rows that keep coming are another
+        // program's writing, which this card waits for.
+        if (checks > 0) {
+            outcome.Result = TIssueResult::JournalRefused;
+            outcome.Message = QStringLiteral("此卡的发卡记录不断变化，未写卡，请重试");
+            return outcome;
+        }
+        outcome.Message = check(request, found->Serial, journal, outcome.Result);
+        if (!outcome.Message.isEmpty())
+            return outcome;
+        reservation = journal->Reserve(entry, agreed);
+    }
     while (reservation.Outcome == TJournalReservation::TOutcome::Taken
         || reservation.Outcome == TJournalReservation::TOutcome::Holds) {
         TIssueQuestion question;
@@ -141,9 +155,6 @@ TIssueOutcome TCardIssuing::write(const TIssueRequest &request, TIssueOutcome ou
         std::array<uint8_t, 3> unitCode = card.UnitCode;
         std::array<uint8_t, 4> snr = serial;
         std::array<uint8_t, 4> personId = card.PersonId;
-        if (!gate)
-            return WriteManageCard(handle, unitCode.data(), snr.data(), card.CardNo, card.Version, card.SubCode,
-                card.FuncAttr, personId.data(), 1);
         return WriteManageCardGated(handle, unitCode.data(), snr.data(), card.CardNo, card.Version, card.SubCode,
             card.FuncAttr, personId.data(), 1, &TReservationGate::Open, gate.get());
     });
@@ -151,16 +162,22 @@ TIssueOutcome TCardIssuing::write(const TIssueRequest &request, TIssueOutcome ou
     const std::optional<int32_t> result
         = write.Wait(DeadlineIn(CardWriteLimit + (journal ? journal->Limit() : std::chrono::milliseconds(0))));
     if (!result) {
-        // The card may be written or not: the row says "pending", which is
-        // what the journal knows.
+        // A write let through may have reached the card: the row stays
+        // "pending", which is what the journal knows, until the card is
+        // read again. One not let through never will be.
         outcome.Result = TIssueResult::ReaderSilent;
-        outcome.WriteUnknown = true;
-        outcome.Message = journal ? QStringLiteral("读卡器没有应答，不知是否已写卡；发卡记录仍为待定（pending）")
-                                  : QStringLiteral("读卡器没有应答，不知是否已写卡");
+        outcome.WriteUnknown = gate->Shut();
+        outcome.Message = outcome.WriteUnknown ? QStringLiteral("读卡器没有应答。") + UnknownWriteText(card.CardNo)
+                                               : QStringLiteral("读卡器没有应答，未写卡");
         return outcome;
     }
     outcome.LibraryStatus = *result;
-    outcome.Result = *result == 0 ? TIssueResult::Written : TIssueResult::WriteFailed;
+    // A failure after the first block write was sent says nothing of what
+    // the card took: the card lifted just after a block, or an answer lost.
+    outcome.WriteUnknown = *result != 0 && gate->Opened();
+    outcome.Result = *result == 0 ? TIssueResult::Written
+        : outcome.WriteUnknown    ? TIssueResult::Unknown
+                                  : TIssueResult::WriteFailed;
     if (!journal || *result == rfic::IssueStopped)
         return outcome;
     // The card library failed before it asked the gate (no card, wrong key):
@@ -171,14 +188,61 @@ TIssueOutcome TCardIssuing::write(const TIssueRequest &request, TIssueOutcome ou
         journal->AbandonReservation();
         return outcome;
     }
+    const bool known = !outcome.WriteUnknown;
     if (request.RecordLater && gate->Answer->Outcome == TJournalReservation::TOutcome::Reserved) {
-        m_record = journal->StartFinish(*gate->Answer, *result);
+        m_record = journal->StartFinish(*gate->Answer, *result, known);
         m_recordJournal = journal;
         outcome.RecordPending = true;
         return outcome;
     }
-    outcome.Unrecorded = journal->Finish(*gate->Answer, *result);
+    outcome.Unrecorded = journal->Finish(*gate->Answer, *result, known);
     return outcome;
+}
+
+QString TCardIssuing::check(
+    const TIssueRequest &request, const std::array<uint8_t, 4> &serial, TBoundedJournal *journal, TIssueResult &result)
+{
+    struct TRead
+    {
+        int32_t Status = 0;
+        std::array<uint8_t, 3> UnitCode {};
+        int32_t CardNumber = 0;
+    };
+    const int32_t handle = request.ReaderHandle;
+    TBackgroundCall<TRead> read([handle, serial] {
+        TRead card;
+        std::array<uint8_t, 4> snr = serial;
+        card.Status = ReadManageCard(handle, snr.data(), card.UnitCode.data(), &card.CardNumber);
+        return card;
+    });
+    m_readerCallEnded = [read] { return read.Finished(); };
+    const std::optional<TRead> seen = read.Wait(DeadlineIn(CardSearchLimit));
+    if (!seen) {
+        result = TIssueResult::ReaderSilent;
+        return QStringLiteral("读卡器没有应答，未写卡");
+    }
+    if (seen->Status < 0) {
+        result = TIssueResult::Unchecked;
+        return QStringLiteral("这张卡上次写卡未完成，现在读不出它的记录，未写卡。请把卡放稳后再试。");
+    }
+    std::optional<TCardHolding> holding;
+    if (seen->Status == 0)
+        holding = TCardHolding { HexByteText(seen->UnitCode.data(), 2), seen->CardNumber };
+    const QString cardSerial = HexByteText(serial.data(), 4);
+    const auto resolved = journal->Call<std::optional<QString>>(
+        [cardSerial, holding](TCardJournal &cardJournal) -> std::optional<QString> {
+            try {
+                cardJournal.Resolve(cardSerial, holding);
+                return std::nullopt;
+            } catch (const EOdbcError &error) {
+                return error.Message.section(u'\n', 0, 0);
+            }
+        });
+    if (resolved && !*resolved)
+        return QString();
+    result = TIssueResult::JournalRefused;
+    return resolved ? QStringLiteral("发卡记录无法更新，未写卡：") + **resolved
+                    : QStringLiteral("发卡记录无法更新，未写卡：数据库没有及时应答");
 }
 
 int32_t TCardIssuing::OpenReader(int32_t port, int32_t baud)
@@ -241,6 +305,29 @@ int32_t TCardIssuing::TReservationGate::Open(void *context)
     auto *gate = static_cast<TReservationGate *>(context);
     if (!gate->Answer && gate->Call)
         gate->Answer = gate->Call->Wait(gate->Deadline);
-    const bool reserved = gate->Answer && gate->Answer->Outcome == TJournalReservation::TOutcome::Reserved;
-    return reserved ? 0 : 1;
+    const bool reserved
+        = !gate->Journal || (gate->Answer && gate->Answer->Outcome == TJournalReservation::TOutcome::Reserved);
+    std::lock_guard lock(gate->m_lock);
+    gate->m_opened = reserved && !gate->m_shut;
+    return gate->m_opened ? 0 : 1;
+}
+
+bool TCardIssuing::TReservationGate::Shut()
+{
+    std::lock_guard lock(m_lock);
+    m_shut = true;
+    return m_opened;
+}
+
+bool TCardIssuing::TReservationGate::Opened() const
+{
+    std::lock_guard lock(m_lock);
+    return m_opened;
+}
+
+QString UnknownWriteText(int32_t cardNumber)
+{
+    return QStringLiteral(
+        "写卡没有完成，这张卡上可能已写入卡号%1。请把这张卡重新放到读卡器上核对（写卡或连续发卡时会先读出它）。")
+        .arg(CardNumberText(cardNumber));
 }

@@ -25,6 +25,11 @@
 // - With a journal, nothing is written to a card before its reservation is
 //   committed; a journal that cannot record (or does not answer within
 //   JournalCallLimit) ends the issue before the card is written.
+// - A write that failed after its first block was sent (the card lifted
+//   during a write, a refusal, an answer too late) is Unknown: the card may
+//   hold the number, so its row keeps it ("pending") and no other card is
+//   given it. A card laid again while a row of it is "pending" is read
+//   first, and its record settles that row (TCardJournal::Resolve).
 // - A card that was written or refused but whose result the journal could
 //   not record is reported in Unrecorded; its row stays "pending".
 // - A step given up at its limit never leads to a later step: its late
@@ -44,6 +49,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // What one issue writes, and where.
@@ -81,7 +87,9 @@ using TIssueAsk = std::function<bool(const TIssueQuestion &question)>;
 
 enum class TIssueResult {
     Written, // WriteManageCard gave 0: "发管理卡成功！"
-    WriteFailed, // WriteManageCard gave LibraryStatus: "写卡失败！"
+    WriteFailed, // WriteManageCard gave LibraryStatus before writing anything: "写卡失败！"
+    Unknown, // WriteManageCard gave LibraryStatus after its first block write: the card may hold the number
+    Unchecked, // an earlier write of this card awaits a check, and the card could not be read (Message)
     NoCard, // rf_card found none (CardStatus): "没找到IC卡！！"; the reader untouched after
     Declined, // the operator answered a question (LastQuestion) with no: nothing written
     JournalRefused, // the journal cannot record (Message): nothing written
@@ -96,8 +104,8 @@ struct TIssueOutcome
     std::array<uint8_t, 4> Serial {};
     int32_t CardStatus = 0; // rf_card's answer
     int32_t LibraryStatus = 0; // WriteManageCard's answer, once called
-    // ReaderSilent during WriteManageCard: the card may or may not be
-    // written; its journal row stays "pending".
+    // Unknown, or ReaderSilent once the first block write was sent: the
+    // card may or may not hold the number; its journal row stays "pending".
     bool WriteUnknown = false;
     // For JournalRefused and ReaderSilent: what the operator is told.
     QString Message;
@@ -118,6 +126,9 @@ struct TIssueOutcome
 inline constexpr std::chrono::milliseconds CardSearchLimit { 10000 };
 inline constexpr std::chrono::milliseconds CardWriteLimit { 20000 };
 inline constexpr std::chrono::milliseconds PortOpenLimit { 30000 };
+
+// What the operator is told of an Unknown write of the card number.
+QString UnknownWriteText(int32_t cardNumber);
 
 class TCardIssuing
 {
@@ -149,26 +160,46 @@ public:
 private:
     // What the card library asks before its first write: whether the
     // reservation (running meanwhile, or made already) is in.
+    // Without a journal the gate only tells whether the first write was
+    // sent.
     struct TReservationGate
     {
+        TReservationGate() = default;
         TReservationGate(TBackgroundCall<TJournalReservation> call, TDeadline deadline)
             : Call(std::move(call))
             , Deadline(deadline)
+            , Journal(true)
         {
         }
         explicit TReservationGate(TJournalReservation answer)
             : Answer(std::move(answer))
+            , Journal(true)
         {
         }
         // On the card library's thread: 0 to write.
         static int32_t Open(void *context);
+        // On the caller's thread, for a write given up at its limit: whether
+        // it was let through; if not, it never will be.
+        bool Shut();
+        // Once the write's call has ended: whether it was let through.
+        bool Opened() const;
 
         std::optional<TBackgroundCall<TJournalReservation>> Call;
         TDeadline Deadline {};
         std::optional<TJournalReservation> Answer;
+        bool Journal = false;
+
+    private:
+        mutable std::mutex m_lock;
+        bool m_opened = false; // under m_lock
+        bool m_shut = false; // under m_lock
     };
 
     bool readerFree();
+    // For Unchecked: reads the card's record and settles its rows; empty
+    // when done, else what the operator is told (Result in result).
+    QString check(const TIssueRequest &request, const std::array<uint8_t, 4> &serial, TBoundedJournal *journal,
+        TIssueResult &result);
     TIssueOutcome write(const TIssueRequest &request, TIssueOutcome outcome, TBoundedJournal *journal,
         const std::shared_ptr<TReservationGate> &gate);
 

@@ -137,6 +137,12 @@ void TContinuousIssue::handle(const std::array<uint8_t, 4> &serial)
         case TStationIssue::TResult::WriteFailed:
             m_state.Message = QStringLiteral("卡%1写卡失败：%2").arg(card, issue.Message);
             break;
+        case TStationIssue::TResult::WriteUnknown:
+            // The number stays the card's until it is read again: the next
+            // card takes the one after.
+            m_state.Message = QStringLiteral("卡%1：%2").arg(card, issue.Message);
+            step();
+            break;
         case TStationIssue::TResult::JournalLost:
         case TStationIssue::TResult::ReaderLost:
             m_state.Message = issue.Message;

@@ -46,6 +46,7 @@ struct TStationIssue
         AlreadyIssued, // the journal holds the card under a number (Message names it); nothing written
         NumberTaken, // another card holds the number (Message); nothing written, the next is tried
         WriteFailed, // the write failed, the card is named in Message (lifted, not MIFARE Classic, …)
+        WriteUnknown, // the write stopped after its first block: the card may hold the number (Message)
         WrittenUnrecorded, // the card holds the number, but the journal could not record it (Message)
         JournalLost, // the journal cannot record (Message); nothing written
         ReaderLost, // the reader did not answer (Message); the card may or may not be written

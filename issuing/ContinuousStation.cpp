@@ -37,16 +37,18 @@ TCardOnReader TReaderStation::Look()
     m_selected.reset();
     TCardOnReader seen;
     const int32_t status = rf_card(m_request.ReaderHandle, 0, seen.Serial.data());
+    // Any proper answer, a card or none, ends a run of faults.
     if (status == ICCRF_OK) {
         seen.Kind = TCardOnReader::TKind::Card;
         m_selected = seen.Serial;
-    } else if (status == ICCRF_ECARD)
+    } else if (status == ICCRF_ECARD) {
         seen.Kind = TCardOnReader::TKind::NotClassic;
-    else if (status == ICCRF_ENOCARD || ++m_faults < FaultsInARow)
-        return seen;
-    else {
+    } else if (status != ICCRF_ENOCARD) {
+        if (++m_faults < FaultsInARow)
+            return seen;
         seen.Kind = TCardOnReader::TKind::ReaderFault;
         seen.Message = QStringLiteral("读卡器没有正常应答（%1），连续发卡已停止").arg(status);
+        m_readerLost = true;
     }
     m_faults = 0;
     return seen;
@@ -73,7 +75,9 @@ TStationIssue TReaderStation::Issue(int32_t cardNumber, const std::array<uint8_t
     if (const QString *error = std::get_if<QString>(&*held))
         return { TResult::JournalLost, QStringLiteral("发卡记录无法读取，未写卡：") + *error };
     const auto &rows = std::get<std::vector<TJournalRow>>(*held);
-    if (!rows.empty()) {
+    // A row awaiting a check is settled by the issue, which reads the card
+    // first; what the card holds then decides.
+    if (!rows.empty() && rows.front().Status != QLatin1String("pending")) {
         const TJournalRow &row = rows.front();
         return { TResult::AlreadyIssued,
             QStringLiteral("已于%1发为卡号%2").arg(localTime(row.Time), numberText(row.Card.CardNumber)) };
@@ -102,15 +106,27 @@ TStationIssue TReaderStation::Issue(int32_t cardNumber, const std::array<uint8_t
         if (outcome.LibraryStatus == rfic::IssueCardLost)
             return { TResult::WriteFailed, QStringLiteral("没找到IC卡，卡已拿开") };
         return { TResult::WriteFailed, QStringLiteral("卡库返回%1").arg(outcome.LibraryStatus) };
+    case TIssueResult::Unknown:
+        if (!outcome.Unrecorded.isEmpty())
+            return { TResult::JournalLost, outcome.Unrecorded };
+        return { TResult::WriteUnknown, UnknownWriteText(cardNumber) };
+    case TIssueResult::Unchecked:
+        return { TResult::WriteFailed, outcome.Message };
     case TIssueResult::NoCard:
         return { TResult::WriteFailed, QStringLiteral("没找到IC卡，卡已拿开") };
     case TIssueResult::Declined:
         if (outcome.LastQuestion && outcome.LastQuestion->Kind == TIssueQuestion::TKind::NumberTaken)
             return { TResult::NumberTaken, QStringLiteral("已发给卡%1").arg(outcome.LastQuestion->Holder.Serial) };
-        return { TResult::AlreadyIssued, outcome.LastQuestion ? outcome.LastQuestion->Text : QString() };
+        if (outcome.LastQuestion)
+            return { TResult::AlreadyIssued,
+                QStringLiteral("已于%1发为卡号%2")
+                    .arg(localTime(outcome.LastQuestion->Holder.Time),
+                        numberText(outcome.LastQuestion->Holder.CardNumber)) };
+        return { TResult::AlreadyIssued, QString() };
     case TIssueResult::JournalRefused:
         return { TResult::JournalLost, outcome.Message };
     case TIssueResult::ReaderSilent:
+        m_readerLost = true;
         return { TResult::ReaderLost, outcome.Message };
     case TIssueResult::Busy:
         break;

@@ -8,6 +8,7 @@
 #include "issuing/ContinuousIssue.h"
 
 #include <array>
+#include <atomic>
 #include <optional>
 
 class TBoundedJournal;
@@ -28,11 +29,16 @@ public:
     // gives up on it; a card moving through the field garbles a few.
     static constexpr int FaultsInARow = 20;
 
+    // Whether the run ended because the reader stopped answering: then its
+    // port is to be closed and opened again. From any thread.
+    bool ReaderLost() const { return m_readerLost; }
+
 private:
     TIssueRequest m_request;
     TBoundedJournal *m_journal = nullptr;
     TCardIssuing m_issuing;
     int m_faults = 0;
+    std::atomic<bool> m_readerLost { false };
     // The card the last look found and selected, until the reader is used
     // again: its issue need not search for it a second time.
     std::optional<std::array<uint8_t, 4>> m_selected;

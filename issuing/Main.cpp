@@ -2,6 +2,7 @@
 
 #include "issuing/CardFields.h"
 #include "issuing/CardIssuing.h"
+#include "issuing/HeldInput.h"
 #include "issuing/KeyFile.h"
 #include "issuing/PortFailure.h"
 #include "journal/Journal.h"
@@ -262,8 +263,9 @@ void TFrmMain::Button1Click(QObject *Sender)
         int32_t handle = 0;
         {
             // A reader that is slow to answer (pcscd, say) keeps the window
-            // painted.
+            // painted; what is typed meanwhile waits for the port.
             TBusyCursor busy;
+            THeldInput held;
             handle = m_issuing.OpenReader(ReaderInfo.CommPort, ReaderInfo.Baud);
         }
         ReaderInfo.ReaderHandle = handle;
@@ -276,7 +278,10 @@ void TFrmMain::Button1Click(QObject *Sender)
             MsgError(this, PortOpenFailureText(handle));
         }
     } else {
-        m_issuing.CloseReader(ReaderInfo.ReaderHandle);
+        {
+            THeldInput held;
+            m_issuing.CloseReader(ReaderInfo.ReaderHandle);
+        }
         ReaderInfo.ReaderHandle = 0;
         Button1->setEnabled(true);
         btn_write->setEnabled(false);
@@ -314,13 +319,19 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     TIssueOutcome outcome;
     {
         // The window stays painted while the reader and the journal work,
-        // and says it is busy; the questions are the operator's turn.
+        // and says it is busy; what the operator types or clicks meanwhile
+        // waits for the card's box, as on a window frozen by its write. The
+        // questions are the operator's turn.
         TBusyCursor busy;
-        outcome = m_issuing.Issue(request, RunJournal(), [this](const TIssueQuestion &question) {
+        THeldInput held;
+        outcome = m_issuing.Issue(request, RunJournal(), [this, &held](const TIssueQuestion &question) {
             TBusyCursor::TPause asking;
+            THeldInput::TPause answering(held);
             return MsgConfirmDefaultNo(this, question.Text) == IDYES;
         });
     }
+    // The entries an attempt made meanwhile found disabled work again.
+    updateMenuEntries();
     switch (outcome.Result) {
     case TIssueResult::Written:
         MsgHint(this, QStringLiteral("发管理卡成功！"));
@@ -328,9 +339,13 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     case TIssueResult::WriteFailed:
         MsgError(this, QStringLiteral("写卡失败！"));
         break;
+    case TIssueResult::Unknown:
+        MsgError(this, UnknownWriteText(card.CardNo));
+        break;
     case TIssueResult::NoCard:
         MsgError(this, QStringLiteral("没找到IC卡！！"));
         break;
+    case TIssueResult::Unchecked:
     case TIssueResult::JournalRefused:
     case TIssueResult::ReaderSilent:
         MsgError(this, outcome.Message);
@@ -342,6 +357,7 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     QString unrecorded = outcome.Unrecorded;
     if (outcome.RecordPending) {
         TBusyCursor busy;
+        THeldInput held;
         unrecorded = m_issuing.WaitForRecord();
     }
     if (!unrecorded.isEmpty())

@@ -5,6 +5,7 @@
 #include "issuing/CardFields.h"
 #include "issuing/ContinuousPanel.h"
 #include "issuing/ContinuousStation.h"
+#include "issuing/PortFailure.h"
 #include "journal/Journal.h"
 #include "journal/JournalView.h"
 #include "platform/core/AnsiString.h"
@@ -51,11 +52,14 @@ void TFrmMain::updateMenuEntries()
 {
     const bool journal = JournalConfig.Enabled;
     const bool open = ReaderInfo.ReaderHandle > 0;
-    N_Continuous->setEnabled(journal && open);
+    // Not while a card or the port is under way: the reader and the
+    // journal take one card at a time.
+    const bool busy = m_issuing.Busy();
+    N_Continuous->setEnabled(journal && open && !busy);
     N_Continuous->setText(!journal ? QStringLiteral("连续发卡(&L)（未启用发卡记录）")
             : !open                ? QStringLiteral("连续发卡(&L)（请先打开通讯口）")
                                    : QStringLiteral("连续发卡(&L)"));
-    N_Journal->setEnabled(journal);
+    N_Journal->setEnabled(journal && !busy);
     N_Journal->setText(journal ? QStringLiteral("发卡记录(&J)") : QStringLiteral("发卡记录(&J)（未启用发卡记录）"));
 }
 
@@ -78,8 +82,18 @@ void TFrmMain::N_ContinuousClick()
     request.ReaderHandle = ReaderInfo.ReaderHandle;
     request.Port = ReaderInfo.CommPort;
     request.Sector = JournalSector;
-    TFrmContinuous panel(std::make_shared<TReaderStation>(request, RunJournal()), packing.Card.CardNo, this);
-    panel.exec();
+    const auto station = std::make_shared<TReaderStation>(request, RunJournal());
+    {
+        TFrmContinuous panel(station, packing.Card.CardNo, this);
+        panel.exec();
+    }
+    // A reader that stopped answering is closed, so that the window says
+    // so and the next opening starts it afresh.
+    if (station->ReaderLost() && Button1->Caption() == QStringLiteral("关闭通讯口")) {
+        Button1Click(Button1);
+        updateMenuEntries();
+        MsgError(this, ReaderLostText());
+    }
 }
 
 void TFrmMain::N_JournalClick()

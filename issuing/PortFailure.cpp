@@ -15,3 +15,8 @@ QString PortOpenFailureText(int32_t result)
         return text;
     }
 }
+
+QString ReaderLostText()
+{
+    return QStringLiteral("读卡器没有应答，通讯口已关闭。\n请检查读卡器及其连线，再按“打开通讯口”。");
+}

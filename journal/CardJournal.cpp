@@ -318,6 +318,74 @@ std::vector<TJournalHolder> TCardJournal::heldByCard(const TJournalCard &card)
     return found;
 }
 
+// The rows of this card whose write nobody knows the end of.
+std::vector<TJournalHolder> TCardJournal::awaiting(const QString &serial)
+{
+    TOdbcStatement &select = statement(
+        QStringLiteral("SELECT id, card_serial, written_at, status, unit_code, card_number FROM card_journal"
+                       " WHERE card_serial = ? AND status = 'pending'"));
+    select.BindText(1, serial);
+    select.Execute();
+    std::vector<TJournalHolder> found;
+    while (select.Fetch())
+        found.push_back(holderRow(select));
+    select.CloseCursor();
+    return found;
+}
+
+std::vector<TJournalHolder> TCardJournal::Awaiting(const QString &serial)
+{
+    return withConnection([&] { return awaiting(serial); });
+}
+
+QString ResolvedStatus(const TJournalHolder &row, const std::optional<TCardHolding> &holding)
+{
+    const bool holds = holding && holding->UnitCode == row.UnitCode && holding->CardNumber == row.CardNumber;
+    return holds ? QStringLiteral("issued") : QStringLiteral("failed");
+}
+
+int TCardJournal::Resolve(const QString &serial, const std::optional<TCardHolding> &holding)
+{
+    return withConnection([&] {
+        const std::vector<TJournalHolder> unchecked = awaiting(serial);
+        if (unchecked.empty())
+            return 0;
+        m_connection.BeginTransaction();
+        try {
+            int changed = 0;
+            bool holdsOne = false;
+            for (const TJournalHolder &row : unchecked) {
+                const QString status = ResolvedStatus(row, holding);
+                TOdbcStatement &update = statement(
+                    QStringLiteral("UPDATE card_journal SET status = ? WHERE id = ? AND status = 'pending'"));
+                update.BindText(1, status);
+                update.BindText(2, row.Id);
+                update.Execute();
+                changed += int(update.RowCount());
+                holdsOne = holdsOne || (update.RowCount() == 1 && status == QLatin1String("issued"));
+            }
+            // The card holds that number now: a row of the number it held
+            // before (given back when its renumbering was not known to have
+            // gone through) is set aside.
+            if (holdsOne) {
+                TOdbcStatement &setAside
+                    = statement(QStringLiteral("UPDATE card_journal SET status = 'replaced' WHERE card_serial = ?"
+                                               " AND status = 'issued' AND NOT (unit_code = ? AND card_number = ?)"));
+                setAside.BindText(1, serial);
+                setAside.BindText(2, holding->UnitCode);
+                setAside.BindInt(3, holding->CardNumber);
+                setAside.Execute();
+                changed += int(setAside.RowCount());
+            }
+            m_connection.Commit();
+            return changed;
+        } catch (const EOdbcError &) {
+            rollbackQuietly(m_connection);
+            throw;
+        }
+    });
+}
+
 TJournalReservation TCardJournal::failed(const EOdbcError &error) const
 {
     TJournalReservation r;
@@ -414,6 +482,14 @@ TJournalReservation TCardJournal::attempt(const TJournalCard &card, std::vector<
         return withConnection([&]() -> TJournalReservation {
             // A few rounds: between a refused insert and the look-up the
             // holder may have gone or changed.
+            // A card whose earlier write nobody knows the end of is read
+            // first: what it holds decides that row, and then this one.
+            if (std::vector<TJournalHolder> unchecked = awaiting(card.Serial); !unchecked.empty()) {
+                TJournalReservation r;
+                r.Outcome = TJournalReservation::TOutcome::Unchecked;
+                r.Awaiting = std::move(unchecked);
+                return r;
+            }
             for (int round = 0; round < 5; ++round) {
                 std::vector<TJournalHolder> setAside = heldByCard(card);
                 for (const TJournalHolder &row : setAside) {
@@ -522,6 +598,47 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
         });
     } catch (const EOdbcError &error) {
         return QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：%1").arg(reason(error));
+    }
+    return QString();
+}
+
+QString TCardJournal::FinishUnknown(const TJournalReservation &reservation, int32_t libraryStatus)
+{
+    if (reservation.Outcome != TJournalReservation::TOutcome::Reserved)
+        return QString();
+    // The card may hold this number now, or still the one it held: a row of
+    // this card's own that the reservation set aside holds its number again
+    // until the card is read (Resolve). Another card's row the operator
+    // agreed to replace stays replaced.
+    try {
+        withConnection([&] {
+            m_connection.BeginTransaction();
+            try {
+                TOdbcStatement &answer = statement(
+                    QStringLiteral("UPDATE card_journal SET library_status = ? WHERE id = ? AND status = 'pending'"));
+                answer.BindInt(1, libraryStatus);
+                answer.BindText(2, reservation.Id);
+                answer.Execute();
+                for (const TJournalHolder &row : reservation.SetAside) {
+                    TOdbcStatement &back = statement(QStringLiteral(
+                        "UPDATE card_journal SET status = ? WHERE id = ? AND status = 'replaced' AND EXISTS"
+                        " (SELECT 1 FROM card_journal mine WHERE mine.id = ? AND mine.card_serial = "
+                        "card_journal.card_serial"
+                        " AND NOT (mine.unit_code = card_journal.unit_code AND mine.card_number = "
+                        "card_journal.card_number))"));
+                    back.BindText(1, row.Status);
+                    back.BindText(2, row.Id);
+                    back.BindText(3, reservation.Id);
+                    back.Execute();
+                }
+                m_connection.Commit();
+            } catch (const EOdbcError &) {
+                rollbackQuietly(m_connection);
+                throw;
+            }
+        });
+    } catch (const EOdbcError &error) {
+        return QStringLiteral("发卡记录未能更新，该记录仍为待核对（pending）：%1").arg(reason(error));
     }
     return QString();
 }

@@ -6,9 +6,13 @@
 // number: a row "pending" that a unique index over (unit code, card number)
 // of the rows "pending" and "issued" admits only once, so the database, not
 // the program, decides between stations. After the card library's answer
-// the row becomes "issued", or "failed" with the library's status. A row
-// left "pending" is a station that ended between the two. A replacement
-// marks the earlier row "replaced" in the same transaction.
+// the row becomes "issued", or "failed" with the library's status. A write
+// that failed after its first block was sent may have left the card
+// holding the number: its row stays "pending", with the library's status,
+// and so does the row of a station that ended between the two. Such a row
+// awaits a check: it keeps its number until the card is laid again and its
+// record decides (Resolve). A replacement marks the earlier row "replaced"
+// in the same transaction.
 //
 // A card holds one number: a card laid again for another number is asked
 // about, and the row of the number it held is set aside ("replaced") in the
@@ -74,6 +78,7 @@ struct TJournalReservation
         Reserved, // the number is this card's: write it, then Finish
         Taken, // another card holds it (Holder); ask before ReserveReplacing
         Holds, // this card holds another number (Holder); ask before ReserveReplacing
+        Unchecked, // rows of this card await a check (Awaiting): read the card, Resolve, reserve again
         Failed, // the journal cannot record (Error): write no card
     };
     TOutcome Outcome = TOutcome::Failed;
@@ -83,7 +88,22 @@ struct TJournalReservation
     // A replacement: the rows set aside, with their status before, so that
     // a failed write can give them back.
     std::vector<TJournalHolder> SetAside;
+    // Unchecked: the rows of this card still "pending".
+    std::vector<TJournalHolder> Awaiting;
 };
+
+// What a card laid again holds in its sector: its record's unit code (as
+// the journal writes it, "00 01") and number; none when it holds no
+// management record of ours.
+struct TCardHolding
+{
+    QString UnitCode;
+    int32_t CardNumber = 0;
+};
+
+// The status a row awaiting a check takes from what its card holds:
+// "issued" when the card holds its unit code and number, else "failed".
+QString ResolvedStatus(const TJournalHolder &row, const std::optional<TCardHolding> &holding);
 
 // The statements that make the journal's table and its indexes on one kind
 // of database, one a call, each a no-op where its object exists. Only a
@@ -140,6 +160,17 @@ public:
     // card is written). Empty when recorded, else why not; the row then
     // stays "pending".
     QString Finish(const TJournalReservation &reservation, int32_t libraryStatus);
+    // Records the card library's answer to a write that failed after its
+    // first block was sent: the row stays "pending", holding its number,
+    // until the card is read again. Empty when recorded, else why not.
+    QString FinishUnknown(const TJournalReservation &reservation, int32_t libraryStatus);
+    // The rows of the card of serial that await a check ("pending").
+    // Throws EOdbcError.
+    std::vector<TJournalHolder> Awaiting(const QString &serial);
+    // Settles the rows awaiting a check of the card of serial by what it
+    // was read to hold (ResolvedStatus); a row settled meanwhile keeps its
+    // status. How many rows changed. Throws EOdbcError.
+    int Resolve(const QString &serial, const std::optional<TCardHolding> &holding);
 
     // The rows, newest first; only those of one card number when given.
     // Throws EOdbcError.
@@ -177,6 +208,7 @@ private:
     template <typename Operation> auto withConnection(Operation operation);
     std::optional<TJournalHolder> holder(const QString &unitCode, int32_t cardNumber);
     std::vector<TJournalHolder> heldByCard(const TJournalCard &card);
+    std::vector<TJournalHolder> awaiting(const QString &serial);
     static std::vector<TJournalRow> fetchRows(TOdbcStatement &select);
     TJournalReservation attempt(const TJournalCard &card, std::vector<TJournalHolder> agreed);
     TJournalReservation failed(const EOdbcError &error) const;

@@ -89,18 +89,19 @@ TJournalReservation TBoundedJournal::Reserve(const TJournalCard &card, const std
     return AbandonReservation();
 }
 
-QString TBoundedJournal::Finish(const TJournalReservation &reservation, int32_t libraryStatus)
+QString TBoundedJournal::Finish(const TJournalReservation &reservation, int32_t libraryStatus, bool known)
 {
-    TPendingFinish pending = StartFinish(reservation, libraryStatus);
+    TPendingFinish pending = StartFinish(reservation, libraryStatus, known);
     return FinishAnswer(pending);
 }
 
 TBoundedJournal::TPendingFinish TBoundedJournal::StartFinish(
-    const TJournalReservation &reservation, int32_t libraryStatus)
+    const TJournalReservation &reservation, int32_t libraryStatus, bool known)
 {
     std::shared_ptr<TCardJournal> journal = current();
-    TBackgroundCall<QString> call(
-        [journal, reservation, libraryStatus] { return journal->Finish(reservation, libraryStatus); });
+    TBackgroundCall<QString> call([journal, reservation, libraryStatus, known] {
+        return known ? journal->Finish(reservation, libraryStatus) : journal->FinishUnknown(reservation, libraryStatus);
+    });
     m_lastEnded = [call] { return call.Finished(); };
     return { call, DeadlineIn(m_limit) };
 }

@@ -75,7 +75,9 @@ public:
     TJournalReservation Reserve(const TJournalCard &card, const std::vector<TJournalHolder> &agreed = {});
     // TCardJournal::Finish within the limit: empty when the result is
     // recorded, else why not (the row stays "pending").
-    QString Finish(const TJournalReservation &reservation, int32_t libraryStatus);
+    // known false: the write failed after its first block was sent
+    // (TCardJournal::FinishUnknown).
+    QString Finish(const TJournalReservation &reservation, int32_t libraryStatus, bool known = true);
     // Finish started on its own thread; FinishAnswer gives what Finish
     // would have (within the limit from the start).
     struct TPendingFinish
@@ -83,7 +85,7 @@ public:
         TBackgroundCall<QString> Call;
         TDeadline Deadline;
     };
-    TPendingFinish StartFinish(const TJournalReservation &reservation, int32_t libraryStatus);
+    TPendingFinish StartFinish(const TJournalReservation &reservation, int32_t libraryStatus, bool known = true);
     QString FinishAnswer(TPendingFinish &pending);
     // Any other call (the rows for a view): its answer, or none when it did
     // not end within the limit.

@@ -129,7 +129,8 @@ QStringList viewFields(const TJournalRow &row)
     static const std::pair<QString, QString> results[] = {
         { QStringLiteral("issued"), QStringLiteral("已发卡") },
         { QStringLiteral("failed"), QStringLiteral("写卡失败") },
-        { QStringLiteral("pending"), QStringLiteral("待定") },
+        // Nobody saw its write end: the card, laid again, decides.
+        { QStringLiteral("pending"), QStringLiteral("待核对（请重新放卡）") },
         { QStringLiteral("replaced"), QStringLiteral("已被替换") },
     };
     for (const auto &[status, shown] : results)

@@ -27,6 +27,11 @@ int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *s
 int32_t WriteManageCardGated(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo,
     int32_t version, int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag, int32_t (*gate)(void *),
     void *context);
+// Reads the management record of the card rf_card selected (serial snr):
+// 0 with its unit code (3 bytes) and card number when the card holds one
+// whose check fits it; 1 when the card holds no management record of ours;
+// negative when the card could not be read (lifted, reader fault).
+int32_t ReadManageCard(int32_t icdev, unsigned char *snr, unsigned char *unitCode, int32_t *cardNo);
 int32_t SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsigned char *key6);
 int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key);
 int32_t Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key);

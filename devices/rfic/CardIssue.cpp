@@ -66,4 +66,29 @@ IssueResult IssueManagementCard(CardAccess &card, const SectorPin &pin, const Ma
     return IssueOk;
 }
 
+RecordSeen ReadManagementRecord(
+    CardAccess &card, const SectorPin &pin, const CardSerial &serial, KeyOrder &order, ManagementRecord &record)
+{
+    if (!IsCardSector(pin.Sector))
+        return RecordSeen::Unreadable;
+    const MifareKey customerKey = CustomerKey(pin);
+    const int trailerBlock = TrailerBlock(pin.Sector);
+    const MifareKey &firstKey = order.CustomerKeyFirst ? customerKey : TransportKey;
+    const MifareKey &secondKey = order.CustomerKeyFirst ? TransportKey : customerKey;
+    if (!card.AuthenticateKeyA(trailerBlock, firstKey)) {
+        if (!reselectSame(card, serial))
+            return RecordSeen::Unreadable;
+        if (!card.AuthenticateKeyA(trailerBlock, secondKey))
+            return reselectSame(card, serial) ? RecordSeen::NoRecord : RecordSeen::Unreadable;
+    }
+    CardBlock block {};
+    if (!card.Read(RecordBlock(pin.Sector), block))
+        return RecordSeen::Unreadable;
+    const DecodedRecord decoded = DecodeRecord(block, serial);
+    if (!decoded.CheckOk || decoded.Record.Kind != 1)
+        return RecordSeen::NoRecord;
+    record = decoded.Record;
+    return RecordSeen::Record;
+}
+
 } // namespace rfic

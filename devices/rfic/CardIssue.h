@@ -62,4 +62,18 @@ struct KeyOrder
 IssueResult IssueManagementCard(CardAccess &card, const SectorPin &pin, const ManagementRecord &record,
     const CardSerial &serial, KeyOrder &order, const std::function<bool()> &beforeFirstWrite = {});
 
+// What a card laid again holds, read to learn how an earlier write ended.
+enum class RecordSeen {
+    Record, // a management record whose check byte fits the card (record)
+    NoRecord, // the sector holds no management record: never written, or not by us
+    Unreadable, // the card did not answer or left the reader: nothing learnt
+};
+
+// Reads the record of the card the caller selected (serial), opening the
+// sector with the customer key or the transport key in the order given. A
+// write that stopped after its record block leaves the record under the
+// transport key, so both are read. A sector neither key opens is not ours.
+RecordSeen ReadManagementRecord(
+    CardAccess &card, const SectorPin &pin, const CardSerial &serial, KeyOrder &order, ManagementRecord &record);
+
 } // namespace rfic

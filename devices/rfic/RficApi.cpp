@@ -157,6 +157,35 @@ int32_t WriteManageCardGated(int32_t icdev, unsigned char *unitCode, unsigned ch
     return writeManageCard(icdev, unitCode, snr, cardNo, version, subCode, funcAttr, pid, flag, gate, context);
 }
 
+int32_t ReadManageCard(int32_t icdev, unsigned char *snr, unsigned char *unitCode, int32_t *cardNo)
+{
+    try {
+        const std::optional<rfic::SectorPin> pin = pinStore().Get();
+        if (!pin)
+            return rfic::IssueNoPin;
+        if (!snr || !unitCode || !cardNo)
+            return rfic::IssueBadArgument;
+        rfic::CardSerial serial;
+        std::copy_n(snr, 4, serial.begin());
+        ReaderCard card(icdev);
+        rfic::KeyOrder order { customerKeyFirst.load(std::memory_order_relaxed) };
+        rfic::ManagementRecord record;
+        switch (rfic::ReadManagementRecord(card, *pin, serial, order, record)) {
+        case rfic::RecordSeen::Record:
+            std::copy(record.UnitCode.begin(), record.UnitCode.end(), unitCode);
+            *cardNo = static_cast<int32_t>(record.CardNumber);
+            return rfic::IssueOk;
+        case rfic::RecordSeen::NoRecord:
+            return 1;
+        case rfic::RecordSeen::Unreadable:
+            break;
+        }
+        return rfic::IssueReadFailed;
+    } catch (...) {
+        return rfic::IssueInternalError;
+    }
+}
+
 int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key)
 {
     return desCall(true, out, in, key);

@@ -79,9 +79,23 @@ int32_t WriteManageCardGated(int32_t icdev, unsigned char *unitCode, unsigned ch
     void *context)
 {
     ++Fake.GatedWrites;
+    // The real library finds a missing pin, a bad argument, a lifted card
+    // or a wrong key before it asks the gate.
+    if (Fake.WriteResult >= -4 && Fake.WriteResult < 0)
+        return Fake.WriteResult;
     if (gate && gate(context) != 0)
         return -9;
     return WriteManageCard(icdev, unitCode, snr, cardNo, version, subCode, funcAttr, pid, flag);
+}
+
+int32_t ReadManageCard(int32_t, unsigned char *, unsigned char *unitCode, int32_t *cardNo)
+{
+    ++Fake.Reads;
+    if (Fake.ReadResult == 0) {
+        std::copy(Fake.ReadUnitCode.begin(), Fake.ReadUnitCode.end(), unitCode);
+        *cardNo = Fake.ReadCardNo;
+    }
+    return Fake.ReadResult;
 }
 
 int32_t SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsigned char *key6)

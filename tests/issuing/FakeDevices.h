@@ -30,6 +30,11 @@ struct FakeDevices
     int32_t CardResult = 0;
     int32_t WriteResult = 0;
     std::array<uint8_t, 4> Serial { 0xDE, 0xAD, 0xBE, 0xEF };
+    // ReadManageCard's answer (1: no record of ours) and the record it gives with 0.
+    int32_t ReadResult = 1;
+    std::array<uint8_t, 3> ReadUnitCode {};
+    int32_t ReadCardNo = 0;
+    int Reads = 0;
     // Run inside WriteManageCard, on the thread that called it: a fault
     // that strikes while the card is written.
     std::function<void()> DuringWrite;

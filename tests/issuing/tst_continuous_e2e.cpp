@@ -5,6 +5,7 @@
 
 #include "issuing/ContinuousPanel.h"
 #include "issuing/ContinuousStation.h"
+#include "issuing/PortFailure.h"
 #include "journal/Journal.h"
 #include "platform/widgets/StdCtrls.h"
 #include "shared/sharevar.h"
@@ -154,7 +155,7 @@ TEST_F(ContinuousEndToEndTest, ARunOfNewCardsEachOnceAndACardLeftOnTheReaderOnce
     EXPECT_EQ(f->Edit4->Text(), QStringLiteral("00 01 02"));
 }
 
-TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLiftedMidWriteAreToldAndNotWritten)
+TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLiftedMidWriteAreToldAndKeepTheirNumbers)
 {
     showOpen();
     m_form->Edit4->SetText(QStringLiteral("00 00 10"));
@@ -181,18 +182,28 @@ TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLifted
         EXPECT_TRUE(QTest::qWaitFor([&] { return m_reader->Beeps() > beeps; }, WaitMs));
         EXPECT_EQ(panel.Shown().Issued, 1);
 
-        // A card lifted during the write: named, and its number goes to the
-        // next card.
+        // A card lifted during the write after it took its record: it may
+        // hold the number, which goes to no other card; laid again, it is
+        // read, and the journal gives it the number it holds.
         m_reader->Expect("fault lift 1");
         placeBlankCard("lifted");
-        waitForMessage(panel, shownSerial() + QStringLiteral("写卡失败"));
+        const std::string lifted = m_dump;
+        const QString liftedSerial = shownSerial();
+        waitForMessage(panel, liftedSerial + QStringLiteral("：") + UnknownWriteText(0x11));
         m_reader->Expect("fault none");
         layBlankAndWait(panel, "after", 2);
-        EXPECT_EQ(recordNumber(), 0x11);
+        EXPECT_EQ(recordNumber(), 0x12);
+        lift();
+        m_reader->PlaceCard(lifted);
+        waitForMessage(panel, liftedSerial + QStringLiteral("已发过卡，未写卡：已于"));
+        EXPECT_TRUE(panel.MessageLabel->text().endsWith(QStringLiteral("发为卡号00 00 11")));
     });
+    // The newest row of 00 00 11 is the lifted card's (the card of another
+    // kind failed on it before).
     const auto number11 = rows(0x11);
     ASSERT_FALSE(number11.empty());
     EXPECT_EQ(number11.front().Status, QStringLiteral("issued"));
+    EXPECT_EQ(rows(0x12).front().Status, QStringLiteral("issued"));
     for (const TJournalRow &row : rows())
         EXPECT_NE(row.Status, QStringLiteral("pending"));
 }
@@ -234,6 +245,64 @@ TEST_F(ContinuousEndToEndTest, TheCardTheLookSelectedIsWrittenWithoutASecondSear
         EXPECT_NE(row.Status, QStringLiteral("issued"));
     for (const TJournalRow &row : rows())
         EXPECT_NE(row.Status, QStringLiteral("pending"));
+}
+
+// Faults spread over a long run never add up to the limit: a proper answer
+// between them starts the count again. Only faults in a row end the run.
+TEST_F(ContinuousEndToEndTest, OnlyReaderFaultsInARowEndTheRun)
+{
+    showOpen();
+    TIssueRequest request;
+    request.ReaderHandle = ReaderInfo.ReaderHandle;
+    TReaderStation station(request, RunJournal());
+    m_reader->RemoveCard();
+    int faults = 0;
+    for (int i = 0; i < 3 * TReaderStation::FaultsInARow; ++i) {
+        // Every other look the reader's answers are damaged.
+        const bool fault = i % 2 == 0;
+        m_reader->Expect(fault ? "fault garble" : "fault none");
+        const TCardOnReader seen = station.Look();
+        ASSERT_NE(seen.Kind, TCardOnReader::TKind::ReaderFault) << "look " << i;
+        faults += fault;
+    }
+    EXPECT_GE(faults, TReaderStation::FaultsInARow);
+
+    m_reader->Expect("fault garble");
+    for (int i = 1; i < TReaderStation::FaultsInARow; ++i)
+        ASSERT_EQ(station.Look().Kind, TCardOnReader::TKind::None) << "fault " << i;
+    const TCardOnReader last = station.Look();
+    EXPECT_EQ(last.Kind, TCardOnReader::TKind::ReaderFault);
+    EXPECT_TRUE(last.Message.startsWith(QStringLiteral("读卡器没有正常应答"))) << last.Message.toStdString();
+    m_reader->Expect("fault none");
+}
+
+// A reader that stops answering ends the run and closes its port, and the
+// operator is told to open it again; once the reader is back, the port
+// opens and the next run issues cards.
+TEST_F(ContinuousEndToEndTest, AReaderThatStopsAnsweringIsClosedAndOpensAgainOnceBack)
+{
+    TFrmMain *f = showOpen();
+    f->Edit4->SetText(QStringLiteral("00 00 30"));
+    run([&](TFrmContinuous &panel) {
+        layBlankAndWait(panel, "first", 1);
+        lift();
+        m_reader->Expect("fault garble");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.Shown().Ended; }, WaitMs));
+        EXPECT_TRUE(panel.Shown().EndReason.startsWith(QStringLiteral("读卡器没有正常应答")))
+            << panel.Shown().EndReason.toStdString();
+    });
+    EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
+    EXPECT_EQ(ReaderInfo.ReaderHandle.load(), 0);
+    EXPECT_FALSE(f->N_Continuous->isEnabled());
+    expectOneBox(ReaderLostText(), QStringLiteral("错误"));
+
+    m_reader->Expect("fault none");
+    press(f->Button1);
+    ASSERT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
+    f->Edit4->SetText(QStringLiteral("00 00 31"));
+    run([&](TFrmContinuous &panel) { layBlankAndWait(panel, "after", 1); });
+    EXPECT_EQ(recordNumber(), 0x31);
+    EXPECT_TRUE(takeBoxes().empty());
 }
 
 TEST_F(ContinuousEndToEndTest, AJournalThatCannotRecordEndsTheRunWithTheReason)

@@ -167,12 +167,13 @@ TEST_F(MainEndToEndTest, NoCardOnTheReader)
 }
 
 // A card that takes the writes but whose reads fail is not reported issued.
-TEST_F(MainEndToEndTest, ACardThatDoesNotReadBackIsAFailedWrite)
+// The card took the writes but cannot be read back: it may hold the number.
+TEST_F(MainEndToEndTest, ACardThatDoesNotReadBackMayHoldTheNumber)
 {
     TFrmMain *f = showOpen();
     m_reader->Expect("fault unreadable");
     EXPECT_LT(press(f->btn_write), HangBoundMs);
-    expectOneBox(QStringLiteral("写卡失败！"), QStringLiteral("错误"));
+    expectOneBox(UnknownWriteText(0xFFFFFF), QStringLiteral("错误"));
 }
 
 TEST_F(MainEndToEndTest, CardOfAnotherCustomerFailsAndKeepsItsContents)

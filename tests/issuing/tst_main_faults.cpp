@@ -38,12 +38,18 @@ void PrintTo(const FaultCase &c, std::ostream *out)
 
 const char *const OpenFailed = "打开通讯口失败！";
 const char *const NoCard = "没找到IC卡！！";
-const char *const WriteFailed = "写卡失败！";
 const char *const Written = "发管理卡成功！";
+// The write stopped after its first block was sent: UnknownWriteText.
+const char *const MayHold = "may hold";
 
 QString captionOf(const char *message)
 {
     return QString::fromUtf8(message) == QString::fromUtf8(Written) ? QStringLiteral("提示") : QStringLiteral("错误");
+}
+
+QString textOf(const char *message)
+{
+    return message == MayHold ? UnknownWriteText(0xFFFFFF) : QString::fromUtf8(message);
 }
 
 class MainFaultTest : public ProgramFixture, public ::testing::WithParamInterface<FaultCase>
@@ -73,7 +79,7 @@ TEST_P(MainFaultTest, ShowsItsMessageInBoundedTimeAndThePortWorksAfterReopening)
     if (opens)
         EXPECT_TRUE(takeBoxes().empty());
     else
-        expectOneBox(QString::fromUtf8(c.Message), captionOf(c.Message));
+        expectOneBox(textOf(c.Message), captionOf(c.Message));
 
     if (opens) {
         EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
@@ -134,11 +140,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, MainFaultTest,
         FaultCase { "write_slow", "fault slow 400", Stage::Write, NoCard },
         FaultCase { "write_slow_in_time", "fault slow 60", Stage::Write, Written },
         // The card lifted during the record write or the trailer write,
-        // before or after the card took the block.
-        FaultCase { "lift_record_before", "fault lift 0 before", Stage::Write, WriteFailed, true },
-        FaultCase { "lift_record_after", "fault lift 0 after", Stage::Write, WriteFailed, true },
-        FaultCase { "lift_trailer_before", "fault lift 1 before", Stage::Write, WriteFailed, true },
-        FaultCase { "lift_trailer_after", "fault lift 1 after", Stage::Write, WriteFailed, true }),
+        // before or after the card took the block: from the reader's side
+        // the same, the card may hold the number.
+        FaultCase { "lift_record_before", "fault lift 0 before", Stage::Write, MayHold, true },
+        FaultCase { "lift_record_after", "fault lift 0 after", Stage::Write, MayHold, true },
+        FaultCase { "lift_trailer_before", "fault lift 1 before", Stage::Write, MayHold, true },
+        FaultCase { "lift_trailer_after", "fault lift 1 after", Stage::Write, MayHold, true }),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -376,12 +376,9 @@ TEST_F(MainWindowTest, WhileTheReaderWorksTheWindowRunsIsBusyAndTakesNoSecondPre
 {
     TFrmMain *f = openPort();
     Fake.DuringWrite = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
-    // Enter again and a press of the port's button while the card is
-    // written: neither does anything.
-    EventLoopProbe probe([f] {
-        QTest::keyClick(f->Edit4, Qt::Key_Return);
-        f->Button1->click();
-    });
+    // A press of the port's button while the card is written does nothing
+    // (keys typed meanwhile wait for the card's box: JournalWindowTest).
+    EventLoopProbe probe([f] { f->Button1->click(); });
     f->btn_write->click();
     probe.Stop();
     ASSERT_EQ(Fake.Writes.size(), 1u);
@@ -401,14 +398,14 @@ TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
     Fake.CardResult = 0x10001; // only the low 16 bits count
     f->btn_write->click();
     Fake.CardResult = 0x10000;
-    Fake.WriteResult = 3;
+    Fake.WriteResult = -4; // the sector opens with neither key: nothing written
     f->btn_write->click();
     ASSERT_EQ(m_boxes.size(), 2u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("没找到IC卡！！"));
     EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
     EXPECT_EQ(m_boxes[1].Text, QStringLiteral("写卡失败！"));
     EXPECT_EQ(m_boxes[1].Caption, QStringLiteral("错误"));
-    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(Fake.GatedWrites, 1);
     EXPECT_TRUE(f->btn_write->isEnabled());
 }
 
@@ -436,18 +433,19 @@ TEST_F(MainWindowTest, ACardHandedToTheIssueIsWrittenWithoutASecondSearch)
     EXPECT_EQ(Fake.Writes.size(), 1u);
 }
 
-// A card that took the writes but does not read back as written (-6: the
-// read-back failed, -7: it differs) is no issued card.
-TEST_F(MainWindowTest, ACardThatDoesNotReadBackIsAFailedWrite)
+// A write that failed once its first block was sent (-5: a block write,
+// -6: the read-back failed, -7: it differs) may have left the number on
+// the card: the operator is told so, not that it failed.
+TEST_F(MainWindowTest, AWriteThatFailsAfterItsFirstBlockMayHoldTheNumber)
 {
     TFrmMain *f = openPort();
-    for (int32_t result : { -6, -7 }) {
+    for (int32_t result : { -5, -6, -7 }) {
         Fake.WriteResult = result;
         f->btn_write->click();
     }
-    ASSERT_EQ(m_boxes.size(), 2u);
+    ASSERT_EQ(m_boxes.size(), 3u);
     for (const auto &box : m_boxes) {
-        EXPECT_EQ(box.Text, QStringLiteral("写卡失败！"));
+        EXPECT_EQ(box.Text, UnknownWriteText(0xFFFFFF));
         EXPECT_EQ(box.Caption, QStringLiteral("错误"));
     }
 }

@@ -42,6 +42,7 @@ int main(int argc, char *argv[])
         }
         case TJournalReservation::TOutcome::Taken:
         case TJournalReservation::TOutcome::Holds:
+        case TJournalReservation::TOutcome::Unchecked:
             out << "asked " << number << Qt::endl;
             break;
         case TJournalReservation::TOutcome::Failed:

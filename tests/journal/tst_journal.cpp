@@ -187,7 +187,82 @@ TEST_F(EmbeddedJournal, AStationThatEndedBetweenReservationAndResultLeavesAPendi
     const TJournalReservation other = journal.Reserve(TestCard(5));
     EXPECT_EQ(other.Outcome, TOutcome::Taken);
     EXPECT_EQ(other.Holder.Status, QStringLiteral("pending"));
+    // The card that was on the reader is read before anything else.
+    const TJournalReservation again = journal.Reserve(TestCard(5, QStringLiteral("55 55 55 55")));
+    ASSERT_EQ(again.Outcome, TOutcome::Unchecked);
+    ASSERT_EQ(again.Awaiting.size(), 1u);
+    EXPECT_EQ(again.Awaiting[0].CardNumber, 5);
+    EXPECT_EQ(journal.Resolve(QStringLiteral("55 55 55 55"), TCardHolding { QStringLiteral("00 01"), 5 }), 1);
+    EXPECT_EQ(journal.Rows().at(0).Status, QStringLiteral("issued"));
+    EXPECT_EQ(journal.Resolve(QStringLiteral("55 55 55 55"), std::nullopt), 0);
     EXPECT_EQ(journal.Reserve(TestCard(5, QStringLiteral("55 55 55 55"))).Outcome, TOutcome::Reserved);
+}
+
+// A card renumbered by a write whose end nobody knows holds one of its two
+// numbers: both rows hold theirs until it is read, then the one it holds
+// stays and the other goes.
+TEST_F(EmbeddedJournal, AnUnknownRenumberingHoldsBothNumbersUntilTheCardIsRead)
+{
+    for (const int32_t holds : { 1, 2 }) {
+        SCOPED_TRACE(holds);
+        const QString serial = QStringLiteral("66 66 66 0%1").arg(holds);
+        TCardJournal journal(connectionString());
+        const int32_t base = holds * 10;
+        ASSERT_EQ(journal.Finish(journal.Reserve(TestCard(base + 1, serial)), 0), QString());
+        const TJournalReservation asked = journal.Reserve(TestCard(base + 2, serial));
+        ASSERT_EQ(asked.Outcome, TOutcome::Holds);
+        const TJournalReservation renumbered = journal.ReserveReplacing(TestCard(base + 2, serial), asked.Holder);
+        ASSERT_EQ(renumbered.Outcome, TOutcome::Reserved);
+        ASSERT_EQ(journal.FinishUnknown(renumbered, -5), QString());
+        EXPECT_EQ(journal.Rows(base + 1).at(0).Status, QStringLiteral("issued"));
+        EXPECT_EQ(journal.Rows(base + 2).at(0).Status, QStringLiteral("pending"));
+        // Neither number goes to another card unasked.
+        EXPECT_EQ(journal.Reserve(TestCard(base + 1)).Outcome, TOutcome::Taken);
+        EXPECT_EQ(journal.Reserve(TestCard(base + 2)).Outcome, TOutcome::Taken);
+
+        journal.Resolve(serial, TCardHolding { QStringLiteral("00 01"), base + holds });
+        EXPECT_EQ(
+            journal.Rows(base + 1).at(0).Status, holds == 1 ? QStringLiteral("issued") : QStringLiteral("replaced"));
+        EXPECT_EQ(
+            journal.Rows(base + 2).at(0).Status, holds == 2 ? QStringLiteral("issued") : QStringLiteral("failed"));
+    }
+}
+
+// A row awaiting a check becomes issued only when the card holds its own
+// unit code and number.
+TEST(JournalResolution, TheCardsRecordDecides)
+{
+    TJournalHolder row;
+    row.UnitCode = QStringLiteral("00 01");
+    row.CardNumber = 5;
+    const struct
+    {
+        std::optional<TCardHolding> Holding;
+        const char *Status;
+    } cases[] = {
+        { TCardHolding { QStringLiteral("00 01"), 5 }, "issued" },
+        { TCardHolding { QStringLiteral("00 01"), 6 }, "failed" },
+        { TCardHolding { QStringLiteral("00 02"), 5 }, "failed" },
+        { std::nullopt, "failed" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResolvedStatus(row, c.Holding), QString::fromLatin1(c.Status));
+}
+
+// Rows left pending by a write that stopped after its first block keep the
+// number; the library's answer is kept beside them.
+TEST_F(EmbeddedJournal, AnUnknownWriteKeepsItsNumberUntilResolved)
+{
+    TCardJournal journal(connectionString());
+    const TJournalReservation r = journal.Reserve(TestCard(7, QStringLiteral("77 77 77 77")));
+    ASSERT_EQ(r.Outcome, TOutcome::Reserved);
+    EXPECT_EQ(journal.FinishUnknown(r, -5), QString());
+    EXPECT_EQ(journal.Rows().at(0).Status, QStringLiteral("pending"));
+    EXPECT_EQ(journal.Rows().at(0).LibraryStatus, -5);
+    EXPECT_EQ(journal.Reserve(TestCard(7)).Outcome, TOutcome::Taken);
+    EXPECT_EQ(journal.Resolve(QStringLiteral("77 77 77 77"), std::nullopt), 1);
+    EXPECT_EQ(journal.Rows().at(0).Status, QStringLiteral("failed"));
+    EXPECT_EQ(journal.Reserve(TestCard(7)).Outcome, TOutcome::Reserved);
 }
 
 TEST_F(EmbeddedJournal, HostileValuesAreStoredAsData)

@@ -48,6 +48,28 @@ QString prepare()
     if (const QString why = prepare(); !why.isEmpty())                                                                 \
     GTEST_SKIP() << why.toStdString()
 
+// The statements of a write whose end nobody knows, on the server: the
+// renumbered card holds both numbers until it is read, then the one it
+// holds stays.
+TEST(PostgresJournal, AnUnknownRenumberingHoldsBothNumbersUntilTheCardIsRead)
+{
+    REQUIRE_POSTGRES();
+    TCardJournal journal(cluster().ConnectionString());
+    const QString serial = QStringLiteral("66 66 66 66");
+    ASSERT_EQ(journal.Finish(journal.Reserve(TestCard(1, serial)), 0), QString());
+    const TJournalReservation asked = journal.Reserve(TestCard(2, serial));
+    ASSERT_EQ(asked.Outcome, TOutcome::Holds) << asked.Error.toStdString();
+    const TJournalReservation renumbered = journal.ReserveReplacing(TestCard(2, serial), asked.Holder);
+    ASSERT_EQ(renumbered.Outcome, TOutcome::Reserved) << renumbered.Error.toStdString();
+    ASSERT_EQ(journal.FinishUnknown(renumbered, -5), QString());
+    EXPECT_EQ(journal.Rows(1).at(0).Status, QStringLiteral("issued"));
+    EXPECT_EQ(journal.Rows(2).at(0).Status, QStringLiteral("pending"));
+    EXPECT_EQ(journal.Reserve(TestCard(2, serial)).Outcome, TOutcome::Unchecked);
+    EXPECT_EQ(journal.Resolve(serial, TCardHolding { QStringLiteral("00 01"), 2 }), 2);
+    EXPECT_EQ(journal.Rows(1).at(0).Status, QStringLiteral("replaced"));
+    EXPECT_EQ(journal.Rows(2).at(0).Status, QStringLiteral("issued"));
+}
+
 TEST(PostgresJournal, ADuplicateIsTheServersUniqueViolationAndValuesStayData)
 {
     REQUIRE_POSTGRES();

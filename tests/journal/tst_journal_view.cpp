@@ -323,7 +323,7 @@ TEST(JournalView, FilterFieldsAndCells)
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     EXPECT_EQ(cells[1], QStringLiteral("站␛[2J"));
     EXPECT_EQ(cells[7], QStringLiteral("00 01 02"));
-    EXPECT_EQ(cells[13], QStringLiteral("待定"));
+    EXPECT_EQ(cells[13], QStringLiteral("待核对（请重新放卡）"));
 
     // The export says what the window shows, in a file a spreadsheet opens
     // as UTF-8 and takes no formula from.

@@ -24,6 +24,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 constexpr std::array<uint8_t, 4> CardA { 0xDE, 0xAD, 0xBE, 0xEF };
@@ -104,13 +107,14 @@ TEST_F(JournalWindowTest, AWriteThroughTheWindowIsJournaledWithItsFields)
     EXPECT_FALSE(row.Card.Station.isEmpty());
     EXPECT_FALSE(row.Card.Operator.isEmpty());
 
-    // A write the card library refused is recorded with its status.
-    Fake.WriteResult = 5;
+    // A write the card library refused before writing (wrong key) is
+    // recorded with its status.
+    Fake.WriteResult = -4;
     const auto refused = write(QStringLiteral("00 01 03"), CardB);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].Text, QStringLiteral("写卡失败！"));
     EXPECT_EQ(rows(0x103).at(0).Status, QStringLiteral("failed"));
-    EXPECT_EQ(rows(0x103).at(0).LibraryStatus, 5);
+    EXPECT_EQ(rows(0x103).at(0).LibraryStatus, -4);
     // A card the reader did not find reached no library write: no row.
     Fake.CardResult = 1;
     write(QStringLiteral("00 01 04"), CardA);
@@ -188,6 +192,74 @@ TEST_F(JournalWindowTest, EnterEnterOnANumberAnotherCardHoldsIssuesNoSecondCard)
     EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
 }
 
+// While a card is written nothing else starts: Ctrl+L, Ctrl+J and the
+// menu's entries open no panel, and the keys typed meanwhile reach the box
+// that follows, as on a window frozen by its write: Enter, Enter on a slow
+// card writes one card and closes its box.
+TEST_F(JournalWindowTest, KeysAndEntriesDuringAWriteWaitForItsBox)
+{
+    SetMessageBoxHook({}); // the real boxes
+    std::atomic<bool> writing { false };
+    std::atomic<bool> released { false };
+    Fake.DuringWrite = [&writing, &released] {
+        writing = true;
+        // Held until the test has typed; bounded so that a fault cannot hang it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    };
+    // Every modal window shown, by its text (a box) or its class (a panel).
+    struct ShowWatch : QObject
+    {
+        std::vector<std::string> Shown;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (event->type() == QEvent::Show && widget && widget->isWindow() && widget->isModal()) {
+                const auto *label = widget->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                Shown.push_back(label ? label->text().toStdString() : widget->metaObject()->className());
+            }
+            return false;
+        }
+    } shows;
+    qApp->installEventFilter(&shows);
+    bool typed = false;
+    int ticksShown = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (!typed && writing) {
+            // The write is under way: the shortcuts, the entries, Enter.
+            typed = true;
+            QTest::keyClick(m_form->Edit4, Qt::Key_L, Qt::ControlModifier);
+            QTest::keyClick(m_form->Edit4, Qt::Key_J, Qt::ControlModifier);
+            m_form->N_Continuous->trigger();
+            m_form->N_Journal->trigger();
+            QTest::keyClick(m_form->Edit4, Qt::Key_Return);
+            released = true;
+        }
+        // A box nobody closes would hang the test: closed, and seen so.
+        ticksShown = QApplication::activeModalWidget() ? ticksShown + 1 : 0;
+        if (ticksShown > 300) {
+            shows.Shown.push_back("left open");
+            QApplication::activeModalWidget()->close();
+        }
+    });
+    watch.start(10);
+    Fake.Serial = CardA;
+    m_form->Edit4->SetText(QStringLiteral("00 01 02"));
+    m_form->Edit4->setFocus();
+    QTest::keyClick(m_form->Edit4, Qt::Key_Return);
+    watch.stop();
+    qApp->removeEventFilter(&shows);
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(shows.Shown, std::vector<std::string> { Issued.toStdString() });
+    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
+    // Once done, the entries work again.
+    EXPECT_TRUE(m_form->N_Continuous->isEnabled());
+    EXPECT_TRUE(m_form->N_Journal->isEnabled());
+}
+
 TEST_F(JournalWindowTest, TheSameCardLaidAgainForTheNextNumberIsAskedBeforeItIsWritten)
 {
     JournalConfig.AutoAdvance = true;
@@ -215,11 +287,81 @@ TEST_F(JournalWindowTest, TheSameCardLaidAgainForTheNextNumberIsAskedBeforeItIsW
     EXPECT_EQ(summary(after), (std::vector<std::string> { "259/DE AD BE EF/issued", "258/DE AD BE EF/replaced" }));
     EXPECT_EQ(after[0].Replaces, after[1].Id);
 
-    // A write that fails gives the card its old number back.
-    Fake.WriteResult = 3;
+    // A write that stops after its first block may have left the new
+    // number on the card, or the old one: both are held until the card is
+    // read again.
+    Fake.WriteResult = -5;
     write(m_form->Edit4->Text(), CardA, { IDYES });
     EXPECT_EQ(summary(rows()),
+        (std::vector<std::string> { "260/DE AD BE EF/pending", "259/DE AD BE EF/issued", "258/DE AD BE EF/replaced" }));
+    // Read again, it still holds its old number: the new row failed, and
+    // the card is asked about again.
+    Fake.WriteResult = 0;
+    Fake.ReadResult = 0;
+    Fake.ReadCardNo = 259;
+    write(m_form->Edit4->Text(), CardA, { IDNO });
+    EXPECT_EQ(summary(rows()),
         (std::vector<std::string> { "260/DE AD BE EF/failed", "259/DE AD BE EF/issued", "258/DE AD BE EF/replaced" }));
+}
+
+// A write that fails once its first block was sent may have left the card
+// holding the number: the row keeps it until the card is laid again, and
+// then the card's record decides.
+TEST_F(JournalWindowTest, AWriteStoppedAfterItsFirstBlockKeepsTheNumberUntilTheCardIsRead)
+{
+    struct Case
+    {
+        const char *Name;
+        int32_t ReadResult; // what the card laid again reads as
+        std::vector<const char *> After; // the number's rows once the card was laid again for it
+        bool Written; // whether it was written then
+    };
+    const Case cases[] = {
+        // It holds the number: the row is issued, and the card is written
+        // again for it (its trailer may not be).
+        { "holds", 0, { "issued", "replaced" }, true },
+        // It holds nothing of ours: the row failed, the number free.
+        { "blank", 1, { "issued", "failed" }, true },
+        // It cannot be read: nothing is decided, nothing written.
+        { "unreadable", -6, { "pending" }, false },
+    };
+    int32_t number = 0x200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++number;
+        const QString numberText = CardNumberText(number);
+        // A fresh card each time: the card before holds its number still.
+        const std::array<uint8_t, 4> card { 0xA0, 0x00, 0x00, uint8_t(number) };
+        Fake = FakeDevices {};
+        Fake.WriteResult = -5;
+        const auto stopped = write(numberText, card);
+        ASSERT_EQ(stopped.size(), 1u);
+        EXPECT_EQ(stopped[0].Text, UnknownWriteText(number));
+        ASSERT_EQ(rows(number).size(), 1u);
+        EXPECT_EQ(rows(number)[0].Status, QStringLiteral("pending"));
+        EXPECT_EQ(rows(number)[0].LibraryStatus, -5);
+
+        // No other card is given the number without a question.
+        Fake.WriteResult = 0;
+        const auto other = write(numberText, CardB, { IDNO });
+        ASSERT_EQ(other.size(), 1u);
+        EXPECT_TRUE(other[0].Text.startsWith(QStringLiteral("卡号") + numberText + QStringLiteral("已于")))
+            << other[0].Text.toStdString();
+        EXPECT_EQ(Fake.Writes.size(), 1u);
+
+        Fake.ReadResult = c.ReadResult;
+        Fake.ReadUnitCode = { 0x00, 0x00, 0x00 };
+        Fake.ReadCardNo = number;
+        const auto again = write(numberText, card);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].Text == Issued, c.Written) << again[0].Text.toStdString();
+        EXPECT_EQ(Fake.Reads, 1);
+        std::vector<std::string> after;
+        for (const TJournalRow &row : rows(number))
+            after.push_back(row.Status.toStdString());
+        EXPECT_EQ(after, std::vector<std::string>(c.After.begin(), c.After.end()));
+        EXPECT_EQ(Fake.Writes.size(), c.Written ? 2u : 1u);
+    }
 }
 
 TEST_F(JournalWindowTest, AServerThatNeverAnswersEndsWithinTheLimitWhileTheWindowRuns)

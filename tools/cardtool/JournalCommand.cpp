@@ -8,6 +8,43 @@
 #include <QFile>
 #include <QTextStream>
 
+namespace {
+
+// The program's journal settings, from the KelvoConfig.ini beside it.
+std::optional<TJournalConfig> journalConfig(const QString &programDir, QTextStream &err)
+{
+    try {
+        const TIniFile ini(QDir(programDir).filePath(QStringLiteral("KelvoConfig.ini")));
+        return JournalConfigFrom(
+            [&ini](const QString &key) { return ini.ReadString(QStringLiteral("Journal"), key, QString()); });
+    } catch (const EIniFileException &e) {
+        err << "cardtool: " << e.Message << Qt::endl;
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void SettleFromCard(const QString &programDir, const QString &serial, const std::optional<TCardHolding> &holding)
+{
+    QTextStream err(stderr);
+    const std::optional<TJournalConfig> config = journalConfig(programDir, err);
+    if (!config || !config->Enabled)
+        return;
+    // Reading a card makes no journal where the program has not made one.
+    if (config->ConnectionString.isEmpty()
+        && !QFile::exists(QDir(programDir).filePath(QString::fromLatin1(JournalFileName))))
+        return;
+    TCardJournal journal(JournalConnectionString(*config, programDir));
+    try {
+        if (const int settled = journal.Resolve(serial, holding); settled > 0)
+            err << "cardtool: journal: " << settled << " row(s) of this card awaiting a check are now "
+                << (holding ? "settled by its record" : "failed (the card holds no record of ours)") << Qt::endl;
+    } catch (const EOdbcError &e) {
+        err << "cardtool: the journal's rows of this card cannot be settled: " << e.Message << Qt::endl;
+    }
+}
+
 int RunJournalCommand(const QCommandLineParser &parser, const JournalOptions &options, const QString &programDir)
 {
     QTextStream err(stderr);
@@ -20,15 +57,10 @@ int RunJournalCommand(const QCommandLineParser &parser, const JournalOptions &op
             return 2;
         }
     }
-    TJournalConfig config;
-    try {
-        const TIniFile ini(QDir(programDir).filePath(QStringLiteral("KelvoConfig.ini")));
-        config = JournalConfigFrom(
-            [&ini](const QString &key) { return ini.ReadString(QStringLiteral("Journal"), key, QString()); });
-    } catch (const EIniFileException &e) {
-        err << "cardtool: " << e.Message << Qt::endl;
+    const std::optional<TJournalConfig> read = journalConfig(programDir, err);
+    if (!read)
         return 1;
-    }
+    const TJournalConfig &config = *read;
     if (!config.Enabled)
         err << "cardtool: the journal is disabled in KelvoConfig.ini; showing what it holds" << Qt::endl;
 

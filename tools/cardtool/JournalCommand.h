@@ -8,8 +8,12 @@
 // "Journal" of its KelvoConfig.ini, or journal.db beside it.
 #pragma once
 
+#include "journal/CardJournal.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+
+#include <optional>
 
 struct JournalOptions
 {
@@ -25,3 +29,9 @@ struct JournalOptions
 // Runs the command; the exit status: 0 listed, 1 the journal cannot be
 // read, 2 bad arguments.
 int RunJournalCommand(const QCommandLineParser &parser, const JournalOptions &options, const QString &programDir);
+
+// After a card was read: settles the journal's rows of the card of serial
+// ("DE AD BE EF") that await a check, by what it holds (none: no record of
+// ours). Tells on stderr what it settled or why it could not; does nothing
+// where the program keeps no journal (disabled, or no journal.db yet).
+void SettleFromCard(const QString &programDir, const QString &serial, const std::optional<TCardHolding> &holding);

@@ -55,7 +55,7 @@ private:
     int32_t m_handle = 0;
 };
 
-int readCard(int32_t port, int32_t baud, const rfic::SectorPin &pin)
+int readCard(int32_t port, int32_t baud, const rfic::SectorPin &pin, const QString &programDir)
 {
     Reader reader(rf_init(port, baud));
     switch (reader.Handle()) {
@@ -83,19 +83,26 @@ int readCard(int32_t port, int32_t baud, const rfic::SectorPin &pin)
     out << "sector:             " << pin.Sector << " (record block " << rfic::RecordBlock(pin.Sector) << ")"
         << Qt::endl;
 
+    // What the card holds settles the journal's rows of it whose write
+    // nobody saw end.
+    const QString journalSerial = HexByteText(serial.data(), 4);
     const int trailer = rfic::TrailerBlock(pin.Sector);
     const rfic::MifareKey key = rfic::CustomerKey(pin);
     const int32_t auth = rf_authentication_key(reader.Handle(), 0, trailer, key.data());
+    bool transportKey = false;
     if (auth != ICCRF_OK) {
-        // Tell a blank card from one secured with another key.
+        // Tell a blank card, or one whose write stopped after its record,
+        // from one secured with another key.
         rfic::CardSerial again {};
-        const bool blank = (rf_card(reader.Handle(), 0, again.data()) & 0xFFFF) == 0 && again == serial
-            && rf_authentication_key(reader.Handle(), 0, trailer, rfic::TransportKey.data()) == ICCRF_OK;
-        if (blank)
-            return fail(QStringLiteral("the sector still has the transport key: the card was never issued"),
-                ExitNotManagementCard);
-        return fail(QStringLiteral("the customer key does not open the sector (error %1)").arg(auth),
-            auth == ICCRF_EAUTH ? ExitNotManagementCard : ExitReader);
+        const bool sameCard = (rf_card(reader.Handle(), 0, again.data()) & 0xFFFF) == 0 && again == serial;
+        transportKey
+            = sameCard && rf_authentication_key(reader.Handle(), 0, trailer, rfic::TransportKey.data()) == ICCRF_OK;
+        if (!transportKey) {
+            if (sameCard && auth == ICCRF_EAUTH)
+                SettleFromCard(programDir, journalSerial, std::nullopt);
+            return fail(QStringLiteral("the customer key does not open the sector (error %1)").arg(auth),
+                auth == ICCRF_EAUTH ? ExitNotManagementCard : ExitReader);
+        }
     }
     rfic::CardBlock block {};
     const int32_t read = rf_read(reader.Handle(), rfic::RecordBlock(pin.Sector), block.data());
@@ -104,6 +111,17 @@ int readCard(int32_t port, int32_t baud, const rfic::SectorPin &pin)
 
     const rfic::DecodedRecord decoded = rfic::DecodeRecord(block, serial);
     const rfic::ManagementRecord &r = decoded.Record;
+    const bool ours = decoded.CheckOk && r.Kind == 1;
+    SettleFromCard(programDir, journalSerial,
+        ours ? std::optional<TCardHolding>(TCardHolding { HexByteText(r.UnitCode.data(), 2), int32_t(r.CardNumber) })
+             : std::nullopt);
+    if (transportKey && !ours)
+        return fail(
+            QStringLiteral("the sector still has the transport key: the card was never issued"), ExitNotManagementCard);
+    if (transportKey)
+        out << "note:               the sector still has the transport key: the write stopped before it secured "
+               "the card"
+            << Qt::endl;
     out << "record:             " << HexByteText(block.data(), 16) << Qt::endl;
     out << "card kind:          " << HexByteText(&r.Kind, 1) << (r.Kind == 1 ? " (management card)" : " (unknown)")
         << Qt::endl;
@@ -171,5 +189,5 @@ int main(int argc, char *argv[])
     if (!rfic::IsCardSector(pin->Sector))
         return fail(
             QStringLiteral("the key file names sector %1, which the card does not have").arg(pin->Sector), ExitUsage);
-    return readCard(port, baud, *pin);
+    return readCard(port, baud, *pin, programDir);
 }

@@ -295,6 +295,53 @@ TEST(CardIssue, LiftAtEveryStepThenSecondAttemptSucceeds)
     }
 }
 
+// A card laid again after a write that stopped anywhere reads as holding
+// the record exactly when its record block took it, under either key; a
+// card lifted during the read tells nothing, one of another key holds none
+// of ours.
+TEST(CardRead, WhatACardLaidAgainHoldsAfterALiftAtEveryStep)
+{
+    ModelCard reference(uid);
+    const int total = (issue(reference, pinFor(6)), reference.Exchanges());
+    const CardBlock written = EncodeRecord(sampleRecord(), uid);
+    for (auto mode : { ModelCard::LiftMode::BeforeExchange, ModelCard::LiftMode::AnswerLost }) {
+        for (int k = 0; k < total; ++k) {
+            for (bool customerFirst : { false, true }) {
+                SCOPED_TRACE(
+                    testing::Message() << "mode " << int(mode) << " lift " << k << " customer first " << customerFirst);
+                ModelCard card(uid);
+                card.LiftAfter(k, mode);
+                EXPECT_NE(issue(card, pinFor(6)), IssueOk);
+                card.LayBack();
+                CardSerial serial {};
+                ASSERT_TRUE(card.Reselect(serial));
+                KeyOrder order { customerFirst };
+                ManagementRecord read;
+                const RecordSeen seen = ReadManagementRecord(card, pinFor(6), uid, order, read);
+                const bool tookRecord = card.Block(RecordBlock(6)) == written;
+                EXPECT_EQ(seen, tookRecord ? RecordSeen::Record : RecordSeen::NoRecord);
+                if (tookRecord) {
+                    EXPECT_EQ(read, sampleRecord());
+                }
+            }
+        }
+    }
+
+    ModelCard issued(uid);
+    ASSERT_EQ(issue(issued, pinFor(6)), IssueOk);
+    CardSerial serial {};
+    ASSERT_TRUE(issued.Reselect(serial));
+    issued.LiftAfter(0, ModelCard::LiftMode::BeforeExchange);
+    KeyOrder order;
+    ManagementRecord read;
+    EXPECT_EQ(ReadManagementRecord(issued, pinFor(6), uid, order, read), RecordSeen::Unreadable);
+
+    ModelCard other(uid);
+    other.SetSectorKeyA(6, MifareKey { 1, 2, 3, 4, 5, 6 });
+    ASSERT_TRUE(other.Reselect(serial));
+    EXPECT_EQ(ReadManagementRecord(other, pinFor(6), uid, order, read), RecordSeen::NoRecord);
+}
+
 TEST(CardIssue, KeyThatOpenedTheLastCardIsTriedFirst)
 {
     KeyOrder order;

@@ -2,11 +2,13 @@
 // card library, a blank card and a card whose record was tampered with.
 #include "devices/iccrf/iccrf_ext.h"
 #include "devices/rfic/CardLayout.h"
+#include "journal/CardJournal.h"
 #include "shared/ShareApi.h"
 #include "tools/emulator/EmulatorFixture.h"
 #include "tools/keyfile/KeyFileFormat.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -48,10 +50,10 @@ protected:
         rf_exit(handle);
     }
 
-    int runTool()
+    int runTool(const QString &tool = QStringLiteral(CARDTOOL_PATH))
     {
         QProcess process;
-        process.start(QStringLiteral(CARDTOOL_PATH),
+        process.start(tool,
             { QStringLiteral("--port"), QString::number(Port), QStringLiteral("--keyfile"), m_keyFile,
                 QStringLiteral("--deskey"), m_desKeyFile });
         if (!process.waitForFinished(15000)) {
@@ -77,6 +79,46 @@ TEST_F(CardToolTest, ShowsTheFieldsOfAnIssuedCard)
         EXPECT_TRUE(m_out.contains(QLatin1String(line))) << line << "\n" << m_out.toStdString();
     EXPECT_TRUE(m_out.contains(QRegularExpression(QStringLiteral("check byte: +[0-9A-F]{2} OK"))))
         << m_out.toStdString();
+}
+
+// A row of the card awaiting a check (a write that stopped, a program
+// killed) is settled by what cardtool reads: issued when the card holds its
+// number, failed for a blank card.
+TEST_F(CardToolTest, ReadingACardSettlesItsRowsAwaitingACheck)
+{
+    // A program directory of its own, with its journal beside cardtool.
+    const QDir program(QString::fromStdString(m_reader.Dir()));
+    for (const char *file : { CARDTOOL_PATH, ICCRF_PATH, ODBC_MODULE_PATH }) {
+        const QString from = QString::fromUtf8(file);
+        ASSERT_TRUE(QFile::copy(from, program.filePath(from.section(u'/', -1))));
+    }
+    const QString tool = program.filePath(QStringLiteral("cardtool"));
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner);
+    const QString uid = QString::fromStdString(m_reader.Send("uid?").substr(4)).toUpper();
+    QStringList pairs;
+    for (int i = 0; i + 1 < uid.size(); i += 2)
+        pairs << uid.mid(i, 2);
+    TJournalCard card;
+    card.Serial = pairs.join(u' ');
+    card.UnitCode = QStringLiteral("AB CD");
+    card.CardNumber = 258;
+    TCardJournal journal(TCardJournal::EmbeddedConnectionString(program.filePath(QStringLiteral("journal.db"))));
+    auto status = [&] { return journal.Rows(258).at(0).Status.toStdString(); };
+
+    // Blank, the card holds nothing of ours.
+    ASSERT_EQ(journal.Reserve(card).Outcome, TJournalReservation::TOutcome::Reserved);
+    EXPECT_EQ(runTool(tool), 3) << m_err.toStdString();
+    EXPECT_EQ(status(), "failed");
+
+    // Issued, it holds the number.
+    ASSERT_EQ(journal.Reserve(card).Outcome, TJournalReservation::TOutcome::Reserved);
+    issue();
+    ASSERT_EQ(runTool(tool), 0) << m_err.toStdString();
+    EXPECT_TRUE(m_err.contains(QStringLiteral("1 row(s)"))) << m_err.toStdString();
+    EXPECT_EQ(status(), "issued");
+    // Read again, nothing is left to settle.
+    ASSERT_EQ(runTool(tool), 0) << m_err.toStdString();
+    EXPECT_FALSE(m_err.contains(QStringLiteral("row(s)"))) << m_err.toStdString();
 }
 
 TEST_F(CardToolTest, BlankCardIsNoManagementCard)
