@@ -345,7 +345,7 @@ TEST_F(JournalWindowTest, AWriteStoppedAfterItsFirstBlockKeepsTheNumberUntilTheC
         Fake.WriteResult = 0;
         const auto other = write(numberText, CardB, { IDNO });
         ASSERT_EQ(other.size(), 1u);
-        EXPECT_TRUE(other[0].Text.startsWith(QStringLiteral("卡号") + numberText + QStringLiteral("已于")))
+        EXPECT_TRUE(other[0].Text.startsWith(QStringLiteral("卡号 ") + numberText + QStringLiteral(" 已于")))
             << other[0].Text.toStdString();
         EXPECT_EQ(Fake.Writes.size(), 1u);
 
