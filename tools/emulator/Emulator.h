@@ -8,6 +8,7 @@
 
 #include "devices/cardsim/MifareClassic.h"
 #include "devices/iccrf/Pn532Frame.h"
+#include "tools/childproc/HeldCard.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,6 +60,8 @@ public:
 
     // Loads the card of a dump file; a missing file gets a blank card saved there.
     bool PlaceCard(const std::string &path, std::string &error);
+    // The card the command line names (--card, --no-card, else a blank one).
+    bool PlaceFirstCard(const childproc::ProgramOptions &options, std::string &error);
     // 0 turns pacing off.
     void SetPacing(int32_t baud) { m_paceBaud = baud; }
 
@@ -85,8 +88,7 @@ private:
     std::deque<Outgoing> m_queue;
     Clock::time_point m_lineFree {};
 
-    std::optional<cardsim::MifareClassic1K> m_card;
-    std::string m_cardPath; // empty: the card lives in memory only
+    childproc::HeldCard m_held;
     bool m_otherCard = false; // the card is an ISO 14443-4 one, not MIFARE Classic
     bool m_targetListed = false;
     std::optional<Clock::time_point> m_waitingForCard; // an endless select, since then

@@ -195,12 +195,10 @@ int main(int argc, char **argv)
     emu::Pn532Emulator emulator(log);
     emulator.SetPacing(baud);
     std::string error;
-    if (!noCard && !card.empty() && !emulator.PlaceCard(card, error)) {
+    if (!emulator.PlaceFirstCard(options, error)) {
         std::fprintf(stderr, "pn532-emu: %s\n", error.c_str());
         return 1;
     }
-    if (!noCard && card.empty())
-        emulator.Control("blank", emu::Clock::now());
 
     // The kernel may wake a timed wait up to the timer slack late (50 us by
     // default), on every answer: too coarse for a line paced to the byte.

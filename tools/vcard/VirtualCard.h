@@ -9,6 +9,7 @@
 
 #include "devices/cardsim/MifareClassic.h"
 #include "devices/pcsc/StorageCard.h"
+#include "tools/childproc/HeldCard.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -39,9 +40,11 @@ public:
     bool Lifted() const { return m_lifted; }
 
     void SetKeyFamily(KeyFamily family) { m_family = family; }
-    bool HasCard() const { return m_card.has_value() || m_other; }
+    bool HasCard() const { return m_held.Card.has_value() || m_other; }
     // Loads the card of a dump file; a missing file gets a blank card saved there.
     bool PlaceCard(const std::string &path, std::string &error);
+    // The card the command line names (--card, --no-card, else a blank one).
+    bool PlaceFirstCard(const childproc::ProgramOptions &options, std::string &error);
     void PlaceBlankCard(const std::string &path);
     // A contactless card of another kind (ISO 14443-4, no MIFARE Classic sectors).
     void PlaceOtherCard();
@@ -51,7 +54,7 @@ public:
     void LiftDuringWrite(int writesFirst, bool afterWrite);
 
     std::string UidText() const;
-    std::optional<cardsim::MifareClassic1K> Card() const { return m_card; }
+    std::optional<cardsim::MifareClassic1K> Card() const { return m_held.Card; }
     uint64_t Apdus() const { return m_apdus; }
 
 private:
@@ -64,8 +67,7 @@ private:
 
     std::FILE *m_log;
     KeyFamily m_family;
-    std::optional<cardsim::MifareClassic1K> m_card;
-    std::string m_path; // the card's dump, written after every change
+    childproc::HeldCard m_held;
     bool m_other = false;
     cardsim::Uid m_otherUid {};
     std::map<uint8_t, cardsim::Key> m_keys; // the reader's key slots

@@ -289,12 +289,10 @@ int main(int argc, char **argv)
         return 1;
     vcard::VirtualCard model(log, keyForm == "slot" ? vcard::KeyFamily::Slot : vcard::KeyFamily::KeyType);
     std::string error;
-    if (!noCard && !card.empty() && !model.PlaceCard(card, error)) {
+    if (!model.PlaceFirstCard(options, error)) {
         std::fprintf(stderr, "vpcd-card: %s\n", error.c_str());
         return 1;
     }
-    if (!noCard && card.empty())
-        model.PlaceBlankCard({});
 
     const std::string pcscd = FindPcscd();
     if (pcscd.empty())
