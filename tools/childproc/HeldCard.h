@@ -3,15 +3,18 @@
 // back to its dump after every change, so a test reads what the reader's
 // host wrote.
 //
-//   childproc::HeldCard held;
+//   childproc::HeldCard held([&] { listed = false; }, [&](const std::string &why) { Log(why); });
 //   if (!held.PlaceFirst(options, error)) ...   // --card, --no-card or a blank card
-//   held.Card->Write(block, data);  held.Save(error);
+//   held.Card->Write(block, data);  held.WriteBack();
 #pragma once
 
 #include "devices/cardsim/MifareClassic.h"
 #include "tools/childproc/ProgramOptions.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace childproc {
@@ -19,6 +22,15 @@ namespace childproc {
 class HeldCard
 {
 public:
+    // changed runs whenever a card is laid or taken away: what the reader
+    // knew of the card before is stale then. saveFailed gets the reason a
+    // write-back failed.
+    HeldCard(std::function<void()> changed, std::function<void(const std::string &)> saveFailed)
+        : m_changed(std::move(changed))
+        , m_saveFailed(std::move(saveFailed))
+    {
+    }
+
     // Lays the card of a dump file; a missing file gets a blank card saved
     // there. False, with the reason, when the file cannot be read or made.
     bool Place(const std::string &path, std::string &error);
@@ -33,9 +45,19 @@ public:
     // Writes the card back to its dump; nothing to do without a card or a
     // dump.
     bool Save(std::string &error) const;
+    // Save after the host changed the card, a failure going to saveFailed.
+    void WriteBack() const;
 
     std::optional<cardsim::MifareClassic1K> Card;
     std::string Path; // empty: the card lives in memory only
+
+private:
+    std::function<void()> m_changed;
+    std::function<void(const std::string &)> m_saveFailed;
 };
+
+// Bytes as both programs write them in their logs and answers: two upper
+// case hex digits each, with separator between them.
+std::string Hex(std::span<const uint8_t> bytes, const char *separator = " ");
 
 } // namespace childproc

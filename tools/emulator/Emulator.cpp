@@ -20,19 +20,6 @@ constexpr microseconds kRfRead = card_time::Read;
 constexpr microseconds kRfWrite = card_time::Write;
 constexpr microseconds kRfEmptySelect = card_time::EmptySelect;
 
-std::string Hex(std::span<const uint8_t> bytes, const char *separator = " ")
-{
-    std::string out;
-    char digits[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-        if (i > 0)
-            out += separator;
-        out += digits;
-    }
-    return out;
-}
-
 uint8_t StatusOf(cardsim::Result result)
 {
     switch (result) {
@@ -64,7 +51,7 @@ void Pn532Emulator::Log(const char *direction, std::span<const uint8_t> bytes, c
     if (!m_log)
         return;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
-    std::fprintf(m_log, "[%10.3f] %s %s%s%s\n", ms, direction, Hex(bytes).c_str(), *note ? "  " : "", note);
+    std::fprintf(m_log, "[%10.3f] %s %s%s%s\n", ms, direction, childproc::Hex(bytes).c_str(), *note ? "  " : "", note);
     std::fflush(m_log);
 }
 
@@ -344,7 +331,7 @@ std::vector<uint8_t> Pn532Emulator::DataExchange(const std::vector<uint8_t> &com
             // its EEPROM took the block; the reader hears nothing back.
             m_fault = Fault::None;
             if (m_liftAfterWrite && m_held.Card->Write(block, data) == cardsim::Result::Ok)
-                SaveCard();
+                m_held.WriteBack();
             Log("emu  ", {}, "card lifted during a write");
             m_held.Card.reset();
             m_targetListed = false;
@@ -352,7 +339,7 @@ std::vector<uint8_t> Pn532Emulator::DataExchange(const std::vector<uint8_t> &com
         }
         const cardsim::Result result = m_held.Card->Write(block, data);
         if (result == cardsim::Result::Ok)
-            SaveCard();
+            m_held.WriteBack();
         return { reply, StatusOf(result) };
     }
     case pn532::MifareHalt:
@@ -410,33 +397,12 @@ void Pn532Emulator::LineReopened()
     m_pendingBaud = 0;
 }
 
-void Pn532Emulator::SaveCard()
-{
-    std::string error;
-    if (!m_held.Save(error))
-        Log("emu  ", {}, error.c_str());
-}
-
-bool Pn532Emulator::PlaceCard(const std::string &path, std::string &error)
-{
-    if (!m_held.Place(path, error))
-        return false;
-    m_targetListed = false;
-    return true;
-}
-
-bool Pn532Emulator::PlaceFirstCard(const childproc::ProgramOptions &options, std::string &error)
-{
-    m_targetListed = false;
-    return m_held.PlaceFirst(options, error);
-}
-
 std::string Pn532Emulator::Control(const std::string &line, Clock::time_point now)
 {
     std::istringstream words(line);
     std::string verb;
     words >> verb;
-    auto uidText = [&] { return m_held.Card ? Hex(m_held.Card->GetUid(), "") : std::string("none"); };
+    auto uidText = [&] { return m_held.Card ? childproc::Hex(m_held.Card->GetUid(), "") : std::string("none"); };
     // A card laid on the reader answers a select that waits for one.
     auto cardArrived = [&] {
         if (m_waitingForCard && m_held.Card) {
@@ -458,7 +424,6 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
     }
     if (verb == "remove") {
         m_held.Remove();
-        m_targetListed = false;
         return "ok";
     }
     if (verb == "place") {
@@ -466,7 +431,7 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
         std::getline(words >> std::ws, path);
         if (path.empty())
             return "error place needs a dump file";
-        if (!PlaceCard(path, error))
+        if (!m_held.Place(path, error))
             return "error " + error;
         cardArrived();
         return "ok " + uidText();
@@ -474,7 +439,6 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
     if (verb == "blank") {
         std::string path, error;
         std::getline(words >> std::ws, path);
-        m_targetListed = false;
         if (!m_held.PlaceBlank(path, error))
             return "error " + error;
         cardArrived();

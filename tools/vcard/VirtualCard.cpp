@@ -18,26 +18,13 @@ std::vector<uint8_t> Sw(uint16_t sw)
     return { static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw) };
 }
 
-std::string Hex(std::span<const uint8_t> bytes, const char *separator = " ")
-{
-    std::string out;
-    char digits[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-        if (i > 0)
-            out += separator;
-        out += digits;
-    }
-    return out;
-}
-
 } // namespace
 
 void VirtualCard::Log(const char *direction, std::span<const uint8_t> bytes, const char *note)
 {
     if (!m_log)
         return;
-    std::fprintf(m_log, "%s %s%s%s\n", direction, Hex(bytes).c_str(), *note ? "  " : "", note);
+    std::fprintf(m_log, "%s %s%s%s\n", direction, childproc::Hex(bytes).c_str(), *note ? "  " : "", note);
     std::fflush(m_log);
 }
 
@@ -157,14 +144,14 @@ std::vector<uint8_t> VirtualCard::Write(uint8_t block, std::span<const uint8_t> 
         // The card leaves the field during this write, before or after its
         // EEPROM took the block; the reader hears nothing back.
         if (m_liftAfterWrite && m_held.Card->Write(block, in) == cardsim::Result::Ok)
-            Save();
+            m_held.WriteBack();
         m_held.Card.reset();
         m_lifted = true;
         return {};
     }
     switch (m_held.Card->Write(block, in)) {
     case cardsim::Result::Ok:
-        Save();
+        m_held.WriteBack();
         return Sw(pcsc::kSwOk);
     case cardsim::Result::Refused:
         return Sw(pcsc::kSwNotAllowed);
@@ -173,35 +160,9 @@ std::vector<uint8_t> VirtualCard::Write(uint8_t block, std::span<const uint8_t> 
     }
 }
 
-void VirtualCard::Save()
-{
-    std::string error;
-    if (!m_held.Save(error))
-        Log("card ", {}, error.c_str());
-}
-
-bool VirtualCard::PlaceCard(const std::string &path, std::string &error)
-{
-    if (!m_held.Place(path, error))
-        return false;
-    m_other = false;
-    m_lifted = false;
-    return true;
-}
-
-bool VirtualCard::PlaceFirstCard(const childproc::ProgramOptions &options, std::string &error)
-{
-    m_other = false;
-    m_lifted = false;
-    return m_held.PlaceFirst(options, error);
-}
-
 void VirtualCard::PlaceBlankCard(const std::string &path)
 {
-    m_other = false;
-    m_lifted = false;
-    std::string error;
-    if (!m_held.PlaceBlank(path, error))
+    if (std::string error; !m_held.PlaceBlank(path, error))
         Log("card ", {}, error.c_str());
 }
 
@@ -209,17 +170,9 @@ void VirtualCard::PlaceOtherCard()
 {
     m_held.Remove();
     m_other = true;
-    m_lifted = false;
     std::mt19937 random(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (uint8_t &byte : m_otherUid)
         byte = static_cast<uint8_t>(random());
-}
-
-void VirtualCard::RemoveCard()
-{
-    m_held.Remove();
-    m_other = false;
-    m_lifted = false;
 }
 
 void VirtualCard::LiftDuringWrite(int writesFirst, bool afterWrite)
@@ -231,9 +184,9 @@ void VirtualCard::LiftDuringWrite(int writesFirst, bool afterWrite)
 std::string VirtualCard::UidText() const
 {
     if (m_held.Card)
-        return Hex(m_held.Card->GetUid(), "");
+        return childproc::Hex(m_held.Card->GetUid(), "");
     if (m_other)
-        return Hex(m_otherUid, "");
+        return childproc::Hex(m_otherUid, "");
     return "none";
 }
 
