@@ -662,11 +662,13 @@ def main():
     else:
         base = args.base
         if not base:
-            main_rev = "main" if git("rev-parse", "--verify", "-q", "main", cwd=root, check=False).strip() else None
-            base = git("merge-base", commit, main_rev, cwd=root).strip() if main_rev else ""
+            main_rev = next((r for r in ("main", "origin/main")
+                             if git("rev-parse", "--verify", "-q", r, cwd=root, check=False).strip()), None)
+            base = git("merge-base", commit, main_rev, cwd=root, check=False).strip() if main_rev else ""
             if not base or base == commit:
                 base = "HEAD~1"
-                print("note: HEAD is on main; mutating the last commit (since HEAD~1)", flush=True)
+                why = "HEAD is on main" if base else "no main to start from"
+                print(f"note: {why}; mutating the last commit (since HEAD~1)", flush=True)
         resolved = git("rev-parse", "--verify", "-q", base + "^{commit}", cwd=root, check=False).strip()
         if not resolved:
             print(f"note: no revision {base}; nothing to mutate")
