@@ -35,14 +35,15 @@ protected:
         file.write("0E329232EA6D0D73\n");
     }
 
-    // Issues the card on the reader through the two libraries.
-    void issue()
+    // Issues the card on the reader through the two libraries, with the
+    // customer's key unless another is given.
+    void issue(const rfic::SectorPin &with = pin)
     {
         const int32_t handle = rf_init(Port, 115200);
         ASSERT_GT(handle, 0);
         unsigned char digits[6], serial[4], unit[3] { 0xAB, 0xCD, 0x00 }, identity[4] { 0x01, 0x23, 0x45, 0x67 };
-        std::copy(pin.Digits.begin(), pin.Digits.end(), digits);
-        SetPin(pin.Sector, pin.Byte1, pin.Byte2, digits);
+        std::copy(with.Digits.begin(), with.Digits.end(), digits);
+        SetPin(with.Sector, with.Byte1, with.Byte2, digits);
         ASSERT_EQ(rf_card(handle, 0, serial) & 0xFFFF, 0);
         EXPECT_EQ(WriteManageCard(handle, unit, serial, 258, 0x02, 0x5A, 0xAA, identity, 1), 0);
         rf_exit(handle);
@@ -103,6 +104,18 @@ TEST_F(CardToolTest, TamperedRecordFailsTheCheck)
 
     EXPECT_EQ(runTool(), 3);
     EXPECT_TRUE(m_out.contains(QLatin1String("WRONG"))) << m_out.toStdString();
+}
+
+// A card another customer issued (another key in the same sector) is not
+// one of this customer's management cards, and is not a reader fault.
+TEST_F(CardToolTest, ACardOfAnotherCustomerIsNoManagementCard)
+{
+    rfic::SectorPin other = pin;
+    other.Digits = { 1, 2, 3, 4, 5, 6 };
+    issue(other);
+    EXPECT_EQ(runTool(), 3) << m_err.toStdString();
+    EXPECT_TRUE(m_err.contains(QLatin1String("the customer key does not open the sector"))) << m_err.toStdString();
+    EXPECT_FALSE(m_out.contains(QLatin1String("record:"))) << m_out.toStdString();
 }
 
 TEST_F(CardToolTest, NoCardAndNoKeyFileFail)

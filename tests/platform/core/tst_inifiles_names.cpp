@@ -1,0 +1,70 @@
+// A settings file with two names (a hard link, as an administrator may make
+// one for a second program) is rewritten in place, so that both names keep
+// showing the same file: every write, longer or shorter, is read back whole
+// and exactly under either name.
+#include "platform/core/IniFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(IniFileWithTwoNames, EveryRewriteIsReadBackExactlyUnderBothNames)
+{
+    struct Case
+    {
+        const char *name;
+        const char *value;
+        const char *expected;
+    };
+    const QByteArray tail = "; the port the reader was on last\r\n[view]\r\nLeft=10\r\n";
+    const Case cases[] = {
+        { "shorter", "9600", "[communication]\r\nCommPort=0\r\nbaund=9600\r\n" },
+        { "longer", "1152000", "[communication]\r\nCommPort=0\r\nbaund=1152000\r\n" },
+        { "as long", "230400", "[communication]\r\nCommPort=0\r\nbaund=230400\r\n" },
+        { "shorter by all but a byte", "1", "[communication]\r\nCommPort=0\r\nbaund=1\r\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("KelvoConfig.ini"));
+        const QString second = dir.filePath(QStringLiteral("second.ini"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[communication]\r\nCommPort=0\r\nbaund=115200\r\n" + tail);
+        }
+        ASSERT_EQ(::link(path.toLocal8Bit().constData(), second.toLocal8Bit().constData()), 0);
+
+        TIniFile(path).WriteString(
+            QStringLiteral("communication"), QStringLiteral("baund"), QString::fromLatin1(c.value));
+
+        const QByteArray expected = QByteArray(c.expected) + tail;
+        EXPECT_EQ(readFile(path), expected);
+        EXPECT_EQ(readFile(second), expected);
+        EXPECT_EQ(inodeOf(path), inodeOf(second)) << "the two names no longer show one file";
+        EXPECT_EQ(TIniFile(second).ReadString(QStringLiteral("view"), QStringLiteral("Left"), QString()),
+            QStringLiteral("10"));
+    }
+}
+
+} // namespace
