@@ -539,7 +539,9 @@ class Runner:
         with self.lock:
             self.trees.append(scratch)
         git("worktree", "add", "--detach", "--quiet", tree, self.commit, cwd=self.root)
-        status, out = self.run(scratch, ["cmake", "--preset", "dev"], tree)
+        # Warnings stay warnings here: a mutant that leaves a parameter
+        # unused is still a fault for the tests to find.
+        status, out = self.run(scratch, ["cmake", "--preset", "dev", "-DVARNEL_WERROR=OFF"], tree)
         if status != 0:
             raise SystemExit(f"mutants: the scratch tree does not configure:\n{out[-3000:]}")
         status, out = self.build(scratch)
