@@ -310,6 +310,10 @@ def find_mutants(path, text):
             if raw.lower().startswith("0x"):
                 value = int(raw, 16)
                 new = "0x{:X}".format(value + 1)
+            elif raw.lower().startswith("0b"):
+                new = "0b{:b}".format(int(raw[2:], 2) + 1)
+            elif len(raw) > 1 and raw.startswith("0") and "." not in raw:
+                new = "0{:o}".format(int(raw, 8) + 1)
             elif "." in raw:
                 new = repr(float(raw) + 1.0)
             else:
