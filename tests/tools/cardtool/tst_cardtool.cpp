@@ -49,12 +49,11 @@ protected:
         rf_exit(handle);
     }
 
-    int runTool()
+    int runTool(const QStringList &reader = { QStringLiteral("--port"), QString::number(Port) })
     {
         QProcess process;
         process.start(QStringLiteral(CARDTOOL_PATH),
-            { QStringLiteral("--port"), QString::number(Port), QStringLiteral("--keyfile"), m_keyFile,
-                QStringLiteral("--deskey"), m_desKeyFile });
+            reader + QStringList { QStringLiteral("--keyfile"), m_keyFile, QStringLiteral("--deskey"), m_desKeyFile });
         if (!process.waitForFinished(15000)) {
             process.kill();
             return -1;
@@ -78,6 +77,27 @@ TEST_F(CardToolTest, ShowsTheFieldsOfAnIssuedCard)
         EXPECT_TRUE(m_out.contains(QLatin1String(line))) << line << "\n" << m_out.toStdString();
     EXPECT_TRUE(m_out.contains(QRegularExpression(QStringLiteral("check byte: +[0-9A-F]{2} OK"))))
         << m_out.toStdString();
+    // The card's four serial bytes, nothing beside them.
+    EXPECT_TRUE(m_out.contains(
+        QRegularExpression(QStringLiteral("^serial: +[0-9A-F]{8}$"), QRegularExpression::MultilineOption)))
+        << m_out.toStdString();
+}
+
+TEST_F(CardToolTest, AReaderPortOrRateThatCannotBeIsABadArgument)
+{
+    issue();
+    for (const QStringList &reader : { QStringList { QStringLiteral("--baud"), QStringLiteral("115200") },
+             QStringList { QStringLiteral("--port"), QStringLiteral("-1") },
+             QStringList { QStringLiteral("--port"), QStringLiteral("one") },
+             QStringList {
+                 QStringLiteral("--port"), QString::number(Port), QStringLiteral("--baud"), QStringLiteral("0") },
+             QStringList { QStringLiteral("--port"), QString::number(Port), QStringLiteral("--baud"),
+                 QStringLiteral("-9600") } }) {
+        SCOPED_TRACE(reader.join(u' ').toStdString());
+        EXPECT_EQ(runTool(reader), 2);
+        EXPECT_TRUE(m_err.contains(QLatin1String("--port n"))) << m_err.toStdString();
+        EXPECT_FALSE(m_out.contains(QLatin1String("serial:"))) << "the reader was opened";
+    }
 }
 
 TEST_F(CardToolTest, BlankCardIsNoManagementCard)
