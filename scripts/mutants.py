@@ -215,11 +215,12 @@ class Mutant:
     line: int = 0
     was: str = ""
     now: str = ""
+    before: str = ""  # the line above, which tells apart lines that read alike
     state: str = "pending"
     note: str = ""
 
     def key(self):
-        return (self.path, self.was, self.now)
+        return (self.path, self.before, self.was, self.now)
 
     def describe(self):
         return f"{self.path}:{self.line}: {self.was}  =>  {self.now}"
@@ -379,6 +380,8 @@ def find_mutants(path, text):
         new_end = mutated.find("\n", mu.start + len(mu.replacement))
         new_end = len(mutated) if new_end < 0 else new_end
         mu.was = text[lines_at[lo]:line_end].strip()
+        above = [row.strip() for row in text[:lines_at[lo]].split("\n") if row.strip()]
+        mu.before = above[-1] if above else ""
         mu.now = mutated[lines_at[lo]:new_end].strip()
         unique.setdefault((mu.start, mu.end, mu.replacement), mu)
     return list(unique.values())
@@ -420,7 +423,7 @@ def all_lines(root, commit, paths):
 
 def load_equivalent(path):
     """The list of mutants known to change nothing a test could see: lines of
-    file<TAB>line as it was<TAB>line as the mutant has it<TAB>why."""
+    file<TAB>the line above<TAB>line as it was<TAB>line as the mutant has it<TAB>why."""
     known = set()
     if not os.path.exists(path):
         return known
@@ -429,8 +432,8 @@ def load_equivalent(path):
             if not row.strip() or row.startswith("#"):
                 continue
             parts = row.rstrip("\n").split("\t")
-            if len(parts) >= 3:
-                known.add((parts[0], parts[1].strip(), parts[2].strip()))
+            if len(parts) >= 4:
+                known.add(tuple(part.strip() for part in parts[:4]))
     return known
 
 
@@ -672,8 +675,8 @@ def main():
                              if git("rev-parse", "--verify", "-q", r, cwd=root, check=False).strip()), None)
             base = git("merge-base", commit, main_rev, cwd=root, check=False).strip() if main_rev else ""
             if not base or base == commit:
-                base = "HEAD~1"
                 why = "HEAD is on main" if base else "no main to start from"
+                base = "HEAD~1"
                 print(f"note: {why}; mutating the last commit (since HEAD~1)", flush=True)
         resolved = git("rev-parse", "--verify", "-q", base + "^{commit}", cwd=root, check=False).strip()
         if not resolved:
@@ -692,18 +695,17 @@ def main():
         text = git("show", f"{commit}:{path}", cwd=root)
         wanted = targets[path]
         mutants += [mu for mu in find_mutants(path, text) if wanted is None or mu.line in wanted]
+    # The sample is drawn before the equivalent ones are set apart, so that a
+    # longer list of them leaves the same sample.
+    rng = random.Random(args.seed)
+    if args.max and len(mutants) > args.max:
+        print(f"sampled {args.max} of {len(mutants)} mutants (seed {args.seed})", flush=True)
+        chosen = set(id(mu) for mu in rng.sample(mutants, args.max))
+        mutants = [mu for mu in mutants if id(mu) in chosen]
     for mu in mutants:
         if mu.key() in equivalent:
             mu.state = "equivalent"
     runnable = [mu for mu in mutants if mu.state == "pending"]
-    rng = random.Random(args.seed)
-    if args.max and len(runnable) > args.max:
-        print(f"sampled {args.max} of {len(runnable)} mutants (seed {args.seed})", flush=True)
-        chosen = set(id(mu) for mu in rng.sample(runnable, args.max))
-        for mu in runnable:
-            if id(mu) not in chosen:
-                mu.state = "left out"
-        runnable = [mu for mu in runnable if id(mu) in chosen]
     equivalents = sum(mu.state == "equivalent" for mu in mutants)
 
     if args.list:
