@@ -5,6 +5,7 @@
 //
 // The test binary puts its own fsync and fdatasync in front of the C
 // library's, for the SQLite library that the ODBC driver loads too.
+#include "AsNobody.h"
 #include "JournalTestCard.h"
 
 #include "journal/CardJournal.h"
@@ -113,22 +114,6 @@ struct Mounted
     QByteArray Where;
     bool Done = false;
 };
-
-template <typename Body> int asNobody(Body body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const passwd *nobody = ::getpwnam("nobody");
-        const group *nogroup = ::getgrnam("nogroup");
-        if (!nobody || !nogroup || ::setgroups(0, nullptr) != 0 || ::setgid(nogroup->gr_gid) != 0
-            || ::setuid(nobody->pw_uid) != 0)
-            ::_exit(2);
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const QString NotWritten = QStringLiteral("发卡记录无法写入，未写卡：");
 
