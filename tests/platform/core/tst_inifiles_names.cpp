@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,12 +22,18 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-ino_t inodeOf(const QString &path)
+struct stat statOf(const QString &path)
 {
     struct stat info
     {
     };
-    return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? info.st_ino : 0;
+    ::stat(path.toLocal8Bit().constData(), &info);
+    return info;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    return statOf(path).st_ino;
 }
 
 TEST(IniFileWithTwoNames, EveryRewriteIsReadBackExactlyUnderBothNames)
@@ -65,6 +73,36 @@ TEST(IniFileWithTwoNames, EveryRewriteIsReadBackExactlyUnderBothNames)
         EXPECT_EQ(TIniFile(second).ReadString(QStringLiteral("view"), QStringLiteral("Left"), QString()),
             QStringLiteral("10"));
     }
+}
+
+// The administrator (root) changing an operator's settings file replaces it
+// with a whole new one, as for its owner, and the file stays the operator's.
+TEST(IniFileOfAnotherUser, IsReplacedWholeAndKeepsItsOwner)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    const group *nogroup = ::getgrnam("nogroup");
+    if (::geteuid() != 0 || !nobody || !nogroup)
+        GTEST_SKIP()
+            << "needs root and the user nobody with the group nogroup, for a file of another user (sudo, or CI)";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("KelvoConfig.ini"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[communication]\r\nCommPort=0\r\n");
+    }
+    ASSERT_EQ(::chown(path.toLocal8Bit().constData(), nobody->pw_uid, nogroup->gr_gid), 0);
+    ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0640), 0);
+    const ino_t before = inodeOf(path);
+
+    TIniFile(path).WriteString(QStringLiteral("communication"), QStringLiteral("CommPort"), QStringLiteral("4"));
+
+    EXPECT_EQ(readFile(path), QByteArray("[communication]\r\nCommPort=4\r\n"));
+    const struct stat after = statOf(path);
+    EXPECT_EQ(after.st_uid, nobody->pw_uid);
+    EXPECT_EQ(after.st_gid, nogroup->gr_gid);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before) << "rewritten in place, not replaced whole";
 }
 
 } // namespace

@@ -83,6 +83,15 @@ TEST_F(CardToolTest, ShowsTheFieldsOfAnIssuedCard)
         << m_out.toStdString();
 }
 
+// Ports are counted in decimal from 0 for COM1, also past COM10.
+TEST_F(CardToolTest, APortPastTheTenthIsReadInDecimal)
+{
+    issue();
+    m_reader.MapPort(10);
+    EXPECT_EQ(runTool({ QStringLiteral("--port"), QStringLiteral("10") }), 0) << m_err.toStdString();
+    EXPECT_TRUE(m_out.contains(QLatin1String("card number:        000102"))) << m_out.toStdString();
+}
+
 TEST_F(CardToolTest, AReaderPortOrRateThatCannotBeIsABadArgument)
 {
     issue();
