@@ -153,6 +153,35 @@ TEST(JournalCsv, CellsThatWouldBeFormulasStayTextAndNumbersStayNumbers)
     }
 }
 
+// The table that cardtool prints: every column starts where its header
+// does, two blanks after the widest cell of the column before, and no line
+// ends in blanks.
+TEST(JournalTable, ColumnsLineUpTwoBlanksApartWithNoTrailingBlanks)
+{
+    TJournalRow shortRow, longRow;
+    shortRow.Card = TestCard(1);
+    shortRow.Card.Station = QStringLiteral("a");
+    longRow.Card = TestCard(2);
+    longRow.Card.Station = QStringLiteral("a-much-longer-station");
+    for (TJournalRow *row : { &shortRow, &longRow }) {
+        row->Time = QStringLiteral("2027-01-03T08:00:00.000001Z");
+        row->Status = QStringLiteral("issued");
+    }
+    const QStringList lines = JournalTable({ shortRow, longRow }).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    const qsizetype station = shortRow.Time.size() + 2;
+    const qsizetype operatorAt = station + longRow.Card.Station.size() + 2;
+    const QString cells[][2] = { { QStringLiteral("station"), QStringLiteral("operator") },
+        { shortRow.Card.Station, shortRow.Card.Operator }, { longRow.Card.Station, longRow.Card.Operator } };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        EXPECT_EQ(lines[i].mid(station, cells[i][0].size()), cells[i][0]);
+        EXPECT_EQ(lines[i].mid(operatorAt, cells[i][1].size()), cells[i][1]);
+        EXPECT_FALSE(lines[i].endsWith(u' '));
+    }
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("  issued")));
+}
+
 // A replacement whose write the card library refused gives the number back
 // to the card set aside, whatever the library's (negative) code.
 TEST(JournalResults, AReplacementTheLibraryRefusedGivesTheNumberBack)
@@ -228,6 +257,24 @@ TEST(JournalErrors, AFullDiskRefusesTheCardAndSaysSo)
     // Room again: the next card is recorded.
     ASSERT_EQ(::unlink(filler.constData()), 0);
     EXPECT_EQ(journal.Reserve(TestCard(2, QStringLiteral("22 22 22 22"))).Outcome, TOutcome::Reserved);
+}
+
+// A file that is no SQLite database is a database error, not a full disk
+// nor a read-only journal, with the driver's own words.
+TEST(JournalErrors, AFileThatIsNoDatabaseIsADatabaseError)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("journal.db"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    TCardJournal journal(connectionTo(file));
+    const TJournalReservation r = journal.Reserve(TestCard(1));
+    EXPECT_EQ(r.Outcome, TOutcome::Failed);
+    EXPECT_TRUE(r.Error.startsWith(NotWritten + QStringLiteral("数据库出错（"))) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.contains(QLatin1String("file is not a database"))) << r.Error.toStdString();
 }
 
 TEST(JournalErrors, AReadOnlyJournalRefusesTheCardAndSaysSo)
