@@ -1,7 +1,8 @@
-// The journal where it goes wrong, as the operator and the rows show it: a
-// spreadsheet's formulas in the CSV, a replacement whose write the library
-// refused, the flushes after a result committed without one, a full disk, a
-// read-only journal and side files the operator may not write.
+// The journal where it goes wrong, as the operator, the rows and the
+// listings show it: a spreadsheet's formulas in the CSV, the table's columns,
+// a replacement whose write the library refused, the flushes after a result
+// committed without one, a full disk, a read-only journal, a file that is no
+// database and side files the operator may not write.
 //
 // The test binary puts its own fsync and fdatasync in front of the C
 // library's, for the SQLite library that the ODBC driver loads too.
