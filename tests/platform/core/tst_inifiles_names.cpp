@@ -3,12 +3,15 @@
 // showing the same file: every write, longer or shorter, is read back whole
 // and exactly under either name.
 #include "platform/core/IniFiles.h"
+#include "platform/core/SysUtils.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -103,6 +106,23 @@ TEST(IniFileOfAnotherUser, IsReplacedWholeAndKeepsItsOwner)
     EXPECT_EQ(after.st_gid, nogroup->gr_gid);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_NE(after.st_ino, before) << "rewritten in place, not replaced whole";
+}
+
+// A settings file that cannot be had says why in the system's words: the
+// operator's message box names the file and the reason.
+TEST(IniFileErrors, NameTheFileAndTheSystemsReason)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("no-such-folder/KelvoConfig.ini"));
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    EXPECT_EQ(SystemErrorText(ENOENT), reason);
+    try {
+        TIniFile(file).WriteString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("1"));
+        ADD_FAILURE() << "a file was written in a folder that is not there";
+    } catch (const EIniFileException &error) {
+        EXPECT_TRUE(error.Message.contains(file)) << error.Message.toStdString();
+        EXPECT_TRUE(error.Message.endsWith(QStringLiteral(": ") + reason)) << error.Message.toStdString();
+    }
 }
 
 } // namespace
