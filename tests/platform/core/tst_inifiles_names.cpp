@@ -1,7 +1,9 @@
-// A settings file with two names (a hard link, as an administrator may make
-// one for a second program) is rewritten in place, so that both names keep
-// showing the same file: every write, longer or shorter, is read back whole
-// and exactly under either name.
+// The settings file's names, owners and errors: a file with two names (a
+// hard link, as an administrator may make one for a second program) is
+// rewritten in place, so that both names keep showing the same file, and
+// every write, longer or shorter, is read back whole and exactly under
+// either name; a file of another user is replaced whole and stays theirs; a
+// file that cannot be written says why in the system's words.
 #include "platform/core/IniFiles.h"
 #include "platform/core/SysUtils.h"
 
