@@ -1,6 +1,7 @@
 // The embedded journal's files in a directory a group shares: whoever makes
 // them, under whatever umask, every member of the group can go on writing
 // them; one that a user may not write is named with the group to join.
+#include "AsNobody.h"
 #include "JournalTestCard.h"
 
 #include "journal/CardJournal.h"
@@ -54,22 +55,6 @@ std::vector<unsigned> issueAndLookAtModes(const QString &path, int32_t number, Q
 
 // Runs body in a child as nobody with nogroup as its only group; its exit
 // code (0 when body returned true).
-template <typename Body> int asNobody(Body body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const passwd *nobody = ::getpwnam("nobody");
-        const group *nogroup = ::getgrnam("nogroup");
-        if (!nobody || !nogroup || ::setgroups(0, nullptr) != 0 || ::setgid(nogroup->gr_gid) != 0
-            || ::setuid(nobody->pw_uid) != 0)
-            ::_exit(2);
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 } // namespace
 
 TEST(SharedJournalFile, DatabaseAndSideFilesAreTheGroupsUnderUmask077)

@@ -276,6 +276,8 @@ done
 # temporary file of the settings store.
 kill -KILL "$(cat "${run[${operators[1]}]}/varnel.pid")"
 as_operator "${operators[1]}" mktemp $data/.KelvoConfig.ini.XXXXXX >/dev/null
+# So does an administrator's mkkeyfile interrupted while it writes key.dtu.
+mktemp $data/.key.dtu.XXXXXX >/dev/null
 for op in "${operators[@]}"; do ask "$op" bye quit; done
 wait "${session_pids[@]}"
 session_pids=()
@@ -304,12 +306,13 @@ for f in journal.db-wal journal.db-shm; do
     [ -e "$data/$f" ] || fail "the killed program left no $f"
 done
 ls $data/.KelvoConfig.ini.?????? >/dev/null || fail "no temporary file of the settings store to purge"
+ls $data/.key.dtu.?????? >/dev/null || fail "no temporary file of the key file to purge"
 apt_get purge varnel
 for path in $data /etc/varnel $prog /usr/bin/varnel /usr/share/applications/varnel.desktop; do
     [ ! -e "$path" ] || fail "purge left $path: $(ls -la "$path" 2>&1)"
 done
 getent group varnel >/dev/null || fail "purge took the group varnel while operators are in it"
-echo "purged with the journal's side files and a temporary file in place: all gone; the group, which has members, kept"
+echo "purged with the journal's side files and the settings' and the key file's temporary files in place: all gone; the group, which has members, kept"
 
 # Once nobody is in the group, the next purge takes it.
 for op in "${operators[@]}"; do userdel -f "$op"; done

@@ -1,5 +1,6 @@
 #include "tools/childproc/LineInput.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace childproc {
@@ -22,6 +23,23 @@ std::optional<std::string> LineInput::Next()
     std::string line = m_pending.substr(0, end);
     m_pending.erase(0, end + 1);
     return line;
+}
+
+bool LineInput::Serve(const std::function<std::string(const std::string &)> &answer)
+{
+    if (!Read())
+        return false;
+    while (const std::optional<std::string> command = Next()) {
+        if (const std::string reply = answer(*command); !reply.empty())
+            Reply(reply);
+    }
+    return true;
+}
+
+void Reply(const std::string &line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 } // namespace childproc

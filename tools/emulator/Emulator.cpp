@@ -1,6 +1,5 @@
 #include "tools/emulator/Emulator.h"
 
-#include "tools/childproc/ProgramOptions.h"
 #include "tools/emulator/CardTimes.h"
 
 #include <algorithm>
@@ -20,19 +19,6 @@ constexpr microseconds kRfAuth = card_time::Auth;
 constexpr microseconds kRfRead = card_time::Read;
 constexpr microseconds kRfWrite = card_time::Write;
 constexpr microseconds kRfEmptySelect = card_time::EmptySelect;
-
-std::string Hex(std::span<const uint8_t> bytes, const char *separator = " ")
-{
-    std::string out;
-    char digits[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-        if (i > 0)
-            out += separator;
-        out += digits;
-    }
-    return out;
-}
 
 uint8_t StatusOf(cardsim::Result result)
 {
@@ -65,7 +51,7 @@ void Pn532Emulator::Log(const char *direction, std::span<const uint8_t> bytes, c
     if (!m_log)
         return;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
-    std::fprintf(m_log, "[%10.3f] %s %s%s%s\n", ms, direction, Hex(bytes).c_str(), *note ? "  " : "", note);
+    std::fprintf(m_log, "[%10.3f] %s %s%s%s\n", ms, direction, childproc::Hex(bytes).c_str(), *note ? "  " : "", note);
     std::fflush(m_log);
 }
 
@@ -201,9 +187,9 @@ void Pn532Emulator::HandleFrame(const pn532::Frame &frame, size_t wireBytes, Clo
 
 std::vector<uint8_t> Pn532Emulator::SelectAnswer()
 {
-    m_card->Select();
+    m_held.Card->Select();
     m_targetListed = true;
-    const cardsim::Uid uid = m_card->GetUid();
+    const cardsim::Uid uid = m_held.Card->GetUid();
     // NbTg 1, Tg 1, SENS_RES 00 04, SEL_RES 08 (MIFARE Classic 1K) or 20
     // (ISO 14443-4), 4-byte NFCID1.
     const uint8_t selRes = m_otherCard ? 0x20 : 0x08;
@@ -269,7 +255,7 @@ std::optional<std::vector<uint8_t>> Pn532Emulator::Answer(const std::vector<uint
         m_targetListed = false;
         if (arg(2) != 0x00) // only 106 kbps type A cards here
             return std::vector<uint8_t> { reply, 0x00 };
-        if (m_card) {
+        if (m_held.Card) {
             rfTime = RfTime(kRfSelect);
             return SelectAnswer();
         }
@@ -283,14 +269,14 @@ std::optional<std::vector<uint8_t>> Pn532Emulator::Answer(const std::vector<uint
         return std::vector<uint8_t> { reply, pn532::StatusTimeout }; // raw frames get no answer
     case pn532::InDeselect:
     case pn532::InRelease:
-        if (m_card && m_targetListed)
-            m_card->Halt();
+        if (m_held.Card && m_targetListed)
+            m_held.Card->Halt();
         m_targetListed = false;
         return std::vector<uint8_t> { reply, pn532::StatusOk };
     case pn532::InSelect:
-        if (!m_card || !m_targetListed)
+        if (!m_held.Card || !m_targetListed)
             return std::vector<uint8_t> { reply, pn532::StatusWrongContext };
-        m_card->Select();
+        m_held.Card->Select();
         return std::vector<uint8_t> { reply, pn532::StatusOk };
     case pn532::InJumpForDEP:
         return std::vector<uint8_t> { reply, pn532::StatusTimeout };
@@ -306,7 +292,7 @@ std::vector<uint8_t> Pn532Emulator::DataExchange(const std::vector<uint8_t> &com
     const uint8_t reply = pn532::InDataExchange + 1;
     if (command.size() < 3 || command[1] != 0x01 || !m_targetListed)
         return { reply, pn532::StatusWrongContext };
-    if (!m_card || m_otherCard)
+    if (!m_held.Card || m_otherCard)
         return { reply, pn532::StatusTimeout }; // no card, or one that speaks no MIFARE Classic
     const uint8_t op = command[2];
     const int block = command.size() > 3 ? command[3] : -1;
@@ -321,14 +307,14 @@ std::vector<uint8_t> Pn532Emulator::DataExchange(const std::vector<uint8_t> &com
         std::copy(command.begin() + 4, command.begin() + 10, key.begin());
         std::copy(command.begin() + 10, command.begin() + 14, uid.begin());
         const auto type = op == pn532::MifareAuthA ? cardsim::KeyType::A : cardsim::KeyType::B;
-        return { reply, StatusOf(m_card->Authenticate(type, block, key, uid)) };
+        return { reply, StatusOf(m_held.Card->Authenticate(type, block, key, uid)) };
     }
     case pn532::MifareRead: {
         rfTime = RfTime(kRfRead);
         if (m_fault == Fault::Unreadable)
             return { reply, pn532::StatusTimeout };
         cardsim::Block data {};
-        const cardsim::Result result = m_card->Read(block, data);
+        const cardsim::Result result = m_held.Card->Read(block, data);
         std::vector<uint8_t> out { reply, StatusOf(result) };
         if (result == cardsim::Result::Ok)
             out.insert(out.end(), data.begin(), data.end());
@@ -344,20 +330,20 @@ std::vector<uint8_t> Pn532Emulator::DataExchange(const std::vector<uint8_t> &com
             // The card leaves the field during this write, before or after
             // its EEPROM took the block; the reader hears nothing back.
             m_fault = Fault::None;
-            if (m_liftAfterWrite && m_card->Write(block, data) == cardsim::Result::Ok)
-                SaveCard();
+            if (m_liftAfterWrite && m_held.Card->Write(block, data) == cardsim::Result::Ok)
+                m_held.WriteBack();
             Log("emu  ", {}, "card lifted during a write");
-            m_card.reset();
+            m_held.Card.reset();
             m_targetListed = false;
             return { reply, pn532::StatusTimeout };
         }
-        const cardsim::Result result = m_card->Write(block, data);
+        const cardsim::Result result = m_held.Card->Write(block, data);
         if (result == cardsim::Result::Ok)
-            SaveCard();
+            m_held.WriteBack();
         return { reply, StatusOf(result) };
     }
     case pn532::MifareHalt:
-        m_card->Halt();
+        m_held.Card->Halt();
         return { reply, pn532::StatusOk };
     default:
         return { reply, pn532::StatusMifareAuth }; // the card NAKs what it does not offer
@@ -411,33 +397,15 @@ void Pn532Emulator::LineReopened()
     m_pendingBaud = 0;
 }
 
-void Pn532Emulator::SaveCard()
-{
-    std::string error;
-    if (m_card && !m_cardPath.empty() && !m_card->Save(m_cardPath, error))
-        Log("emu  ", {}, error.c_str());
-}
-
-bool Pn532Emulator::PlaceCard(const std::string &path, std::string &error)
-{
-    auto card = childproc::CardOfDump(path, error);
-    if (!card)
-        return false;
-    m_card = std::move(card);
-    m_cardPath = path;
-    m_targetListed = false;
-    return true;
-}
-
 std::string Pn532Emulator::Control(const std::string &line, Clock::time_point now)
 {
     std::istringstream words(line);
     std::string verb;
     words >> verb;
-    auto uidText = [&] { return m_card ? Hex(m_card->GetUid(), "") : std::string("none"); };
+    auto uidText = [&] { return m_held.Card ? childproc::Hex(m_held.Card->GetUid(), "") : std::string("none"); };
     // A card laid on the reader answers a select that waits for one.
     auto cardArrived = [&] {
-        if (m_waitingForCard && m_card) {
+        if (m_waitingForCard && m_held.Card) {
             m_waitingForCard.reset();
             m_lastResponse = pn532::EncodeInformation(pn532::kReaderToHost, SelectAnswer());
             QueueResponse(m_lastResponse, now + RfTime(kRfSelect));
@@ -447,17 +415,15 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
         m_otherCard = false;
     if (verb == "other") {
         // A contactless card of another kind: it answers the select, and nothing else.
-        m_card = cardsim::MifareClassic1K::BlankWithFreshUid();
-        m_cardPath.clear();
+        m_held.Card = cardsim::MifareClassic1K::BlankWithFreshUid();
+        m_held.Path.clear();
         m_otherCard = true;
         m_targetListed = false;
         cardArrived();
         return "ok " + uidText();
     }
     if (verb == "remove") {
-        m_card.reset();
-        m_cardPath.clear();
-        m_targetListed = false;
+        m_held.Remove();
         return "ok";
     }
     if (verb == "place") {
@@ -465,7 +431,7 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
         std::getline(words >> std::ws, path);
         if (path.empty())
             return "error place needs a dump file";
-        if (!PlaceCard(path, error))
+        if (!m_held.Place(path, error))
             return "error " + error;
         cardArrived();
         return "ok " + uidText();
@@ -473,10 +439,7 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
     if (verb == "blank") {
         std::string path, error;
         std::getline(words >> std::ws, path);
-        m_card = cardsim::MifareClassic1K::BlankWithFreshUid();
-        m_cardPath = path;
-        m_targetListed = false;
-        if (!path.empty() && !m_card->Save(path, error))
+        if (!m_held.PlaceBlank(path, error))
             return "error " + error;
         cardArrived();
         return "ok " + uidText();
@@ -484,13 +447,13 @@ std::string Pn532Emulator::Control(const std::string &line, Clock::time_point no
     if (verb == "save") {
         std::string path, error;
         std::getline(words >> std::ws, path);
-        if (!m_card)
+        if (!m_held.Card)
             return "error no card on the reader";
         if (!path.empty())
-            m_cardPath = path;
-        if (m_cardPath.empty())
+            m_held.Path = path;
+        if (m_held.Path.empty())
             return "error save needs a dump file";
-        return m_card->Save(m_cardPath, error) ? "ok" : "error " + error;
+        return m_held.Save(error) ? "ok" : "error " + error;
     }
     if (verb == "fault") {
         std::string mode, extra;

@@ -8,6 +8,7 @@
 
 #include "devices/cardsim/MifareClassic.h"
 #include "devices/iccrf/Pn532Frame.h"
+#include "tools/childproc/HeldCard.h"
 
 #include <chrono>
 #include <cstdint>
@@ -57,8 +58,11 @@ public:
     std::string Control(const std::string &line, Clock::time_point now);
     bool QuitRequested() const { return m_quit; }
 
-    // Loads the card of a dump file; a missing file gets a blank card saved there.
-    bool PlaceCard(const std::string &path, std::string &error);
+    // The card the command line names (--card, --no-card, else a blank one).
+    bool PlaceFirstCard(const childproc::ProgramOptions &options, std::string &error)
+    {
+        return m_held.PlaceFirst(options, error);
+    }
     // 0 turns pacing off.
     void SetPacing(int32_t baud) { m_paceBaud = baud; }
 
@@ -75,7 +79,6 @@ private:
     void QueueResponse(const std::vector<uint8_t> &frame, Clock::time_point earliest);
     std::chrono::nanoseconds ByteTime() const;
     std::chrono::nanoseconds RfTime(std::chrono::microseconds realTime) const;
-    void SaveCard();
     void Log(const char *direction, std::span<const uint8_t> bytes, const char *note = "");
 
     std::FILE *m_log;
@@ -85,8 +88,9 @@ private:
     std::deque<Outgoing> m_queue;
     Clock::time_point m_lineFree {};
 
-    std::optional<cardsim::MifareClassic1K> m_card;
-    std::string m_cardPath; // empty: the card lives in memory only
+    // A card laid or taken away is no longer the listed target.
+    childproc::HeldCard m_held { [this] { m_targetListed = false; },
+        [this](const std::string &why) { Log("emu  ", {}, why.c_str()); } };
     bool m_otherCard = false; // the card is an ISO 14443-4 one, not MIFARE Classic
     bool m_targetListed = false;
     std::optional<Clock::time_point> m_waitingForCard; // an endless select, since then

@@ -195,12 +195,10 @@ int main(int argc, char **argv)
     emu::Pn532Emulator emulator(log);
     emulator.SetPacing(baud);
     std::string error;
-    if (!noCard && !card.empty() && !emulator.PlaceCard(card, error)) {
+    if (!emulator.PlaceFirstCard(options, error)) {
         std::fprintf(stderr, "pn532-emu: %s\n", error.c_str());
         return 1;
     }
-    if (!noCard && card.empty())
-        emulator.Control("blank", emu::Clock::now());
 
     // The kernel may wake a timed wait up to the timer slack late (50 us by
     // default), on every answer: too coarse for a line paced to the byte.
@@ -239,18 +237,12 @@ int main(int argc, char **argv)
             if (n > 0)
                 emulator.Receive({ buffer, static_cast<size_t>(n) }, emu::Clock::now(), LineBaud(line.Slave));
         }
-        if (fds[1].revents & (POLLIN | POLLHUP)) {
-            if (!control.Read()) {
-                controlOpen = false;
-                if (!stay)
-                    break;
-            } else {
-                while (const std::optional<std::string> command = control.Next()) {
-                    const std::string reply = emulator.Control(*command, emu::Clock::now());
-                    std::printf("%s\n", reply.c_str());
-                    std::fflush(stdout);
-                }
-            }
+        if ((fds[1].revents & (POLLIN | POLLHUP)) && !control.Serve([&](const std::string &command) {
+                return emulator.Control(command, emu::Clock::now());
+            })) {
+            controlOpen = false;
+            if (!stay)
+                break;
         }
         for (const emu::Outgoing &out : emulator.TakeDue(emu::Clock::now(), LineBaud(line.Slave))) {
             if (!out.CloseLine) {

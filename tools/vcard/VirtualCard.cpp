@@ -1,5 +1,4 @@
 #include "tools/vcard/VirtualCard.h"
-#include "tools/childproc/ProgramOptions.h"
 
 #include <chrono>
 #include <random>
@@ -19,26 +18,13 @@ std::vector<uint8_t> Sw(uint16_t sw)
     return { static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw) };
 }
 
-std::string Hex(std::span<const uint8_t> bytes, const char *separator = " ")
-{
-    std::string out;
-    char digits[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-        if (i > 0)
-            out += separator;
-        out += digits;
-    }
-    return out;
-}
-
 } // namespace
 
 void VirtualCard::Log(const char *direction, std::span<const uint8_t> bytes, const char *note)
 {
     if (!m_log)
         return;
-    std::fprintf(m_log, "%s %s%s%s\n", direction, Hex(bytes).c_str(), *note ? "  " : "", note);
+    std::fprintf(m_log, "%s %s%s%s\n", direction, childproc::Hex(bytes).c_str(), *note ? "  " : "", note);
     std::fflush(m_log);
 }
 
@@ -47,15 +33,15 @@ std::optional<std::vector<uint8_t>> VirtualCard::Handle(std::span<const uint8_t>
     if (message.size() == 1) {
         switch (message[0]) {
         case kPowerOff:
-            if (m_card)
-                m_card->Halt();
+            if (m_held.Card)
+                m_held.Card->Halt();
             m_keys.clear(); // the reader's volatile key slots
             return std::nullopt;
         case kPowerOn:
         case kReset:
             // The reader activates the card again: selected, no sector open.
-            if (m_card)
-                m_card->Select();
+            if (m_held.Card)
+                m_held.Card->Select();
             return std::nullopt;
         case kGetAtr:
             if (m_other)
@@ -92,7 +78,7 @@ std::vector<uint8_t> VirtualCard::Apdu(std::span<const uint8_t> apdu)
     if (ins == kInsGetData) {
         if (p1 != 0x00)
             return Sw(pcsc::kSwNotSupported);
-        const cardsim::Uid uid = m_card ? m_card->GetUid() : m_otherUid;
+        const cardsim::Uid uid = m_held.Card ? m_held.Card->GetUid() : m_otherUid;
         std::vector<uint8_t> out(uid.begin(), uid.end());
         out.insert(out.end(), { 0x90, 0x00 });
         return out;
@@ -116,7 +102,7 @@ std::vector<uint8_t> VirtualCard::Apdu(std::span<const uint8_t> apdu)
         if (p2 >= cardsim::kBlocks)
             return Sw(pcsc::kSwNoSuchBlock);
         cardsim::Block block {};
-        const cardsim::Result result = m_card->Read(p2, block);
+        const cardsim::Result result = m_held.Card->Read(p2, block);
         if (result != cardsim::Result::Ok)
             return Sw(pcsc::kSwNotAuthenticated);
         std::vector<uint8_t> out(block.begin(), block.end());
@@ -146,7 +132,7 @@ std::vector<uint8_t> VirtualCard::Authenticate(std::span<const uint8_t> apdu)
     if (key == m_keys.end() || (type != 0x60 && type != 0x61))
         return Sw(pcsc::kSwNotAllowed);
     const auto keyType = type == 0x60 ? cardsim::KeyType::A : cardsim::KeyType::B;
-    const cardsim::Result result = m_card->Authenticate(keyType, block, key->second, m_card->GetUid());
+    const cardsim::Result result = m_held.Card->Authenticate(keyType, block, key->second, m_held.Card->GetUid());
     return Sw(result == cardsim::Result::Ok ? pcsc::kSwOk : pcsc::kSwAuthFailed);
 }
 
@@ -157,15 +143,15 @@ std::vector<uint8_t> VirtualCard::Write(uint8_t block, std::span<const uint8_t> 
     if (m_liftAfter >= 0 && m_liftAfter-- == 0) {
         // The card leaves the field during this write, before or after its
         // EEPROM took the block; the reader hears nothing back.
-        if (m_liftAfterWrite && m_card->Write(block, in) == cardsim::Result::Ok)
-            Save();
-        m_card.reset();
+        if (m_liftAfterWrite && m_held.Card->Write(block, in) == cardsim::Result::Ok)
+            m_held.WriteBack();
+        m_held.Card.reset();
         m_lifted = true;
         return {};
     }
-    switch (m_card->Write(block, in)) {
+    switch (m_held.Card->Write(block, in)) {
     case cardsim::Result::Ok:
-        Save();
+        m_held.WriteBack();
         return Sw(pcsc::kSwOk);
     case cardsim::Result::Refused:
         return Sw(pcsc::kSwNotAllowed);
@@ -174,51 +160,19 @@ std::vector<uint8_t> VirtualCard::Write(uint8_t block, std::span<const uint8_t> 
     }
 }
 
-void VirtualCard::Save()
-{
-    std::string error;
-    if (m_card && !m_path.empty() && !m_card->Save(m_path, error))
-        Log("card ", {}, error.c_str());
-}
-
-bool VirtualCard::PlaceCard(const std::string &path, std::string &error)
-{
-    auto card = childproc::CardOfDump(path, error);
-    if (!card)
-        return false;
-    m_card = std::move(card);
-    m_path = path;
-    m_other = false;
-    m_lifted = false;
-    return true;
-}
-
 void VirtualCard::PlaceBlankCard(const std::string &path)
 {
-    m_card = cardsim::MifareClassic1K::BlankWithFreshUid();
-    m_path = path;
-    m_other = false;
-    m_lifted = false;
-    Save();
+    if (std::string error; !m_held.PlaceBlank(path, error))
+        Log("card ", {}, error.c_str());
 }
 
 void VirtualCard::PlaceOtherCard()
 {
-    m_card.reset();
-    m_path.clear();
+    m_held.Remove();
     m_other = true;
-    m_lifted = false;
     std::mt19937 random(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (uint8_t &byte : m_otherUid)
         byte = static_cast<uint8_t>(random());
-}
-
-void VirtualCard::RemoveCard()
-{
-    m_card.reset();
-    m_path.clear();
-    m_other = false;
-    m_lifted = false;
 }
 
 void VirtualCard::LiftDuringWrite(int writesFirst, bool afterWrite)
@@ -229,10 +183,10 @@ void VirtualCard::LiftDuringWrite(int writesFirst, bool afterWrite)
 
 std::string VirtualCard::UidText() const
 {
-    if (m_card)
-        return Hex(m_card->GetUid(), "");
+    if (m_held.Card)
+        return childproc::Hex(m_held.Card->GetUid(), "");
     if (m_other)
-        return Hex(m_otherUid, "");
+        return childproc::Hex(m_otherUid, "");
     return "none";
 }
 

@@ -9,6 +9,7 @@
 
 #include "devices/cardsim/MifareClassic.h"
 #include "devices/pcsc/StorageCard.h"
+#include "tools/childproc/HeldCard.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -39,19 +40,24 @@ public:
     bool Lifted() const { return m_lifted; }
 
     void SetKeyFamily(KeyFamily family) { m_family = family; }
-    bool HasCard() const { return m_card.has_value() || m_other; }
+    bool HasCard() const { return m_held.Card.has_value() || m_other; }
     // Loads the card of a dump file; a missing file gets a blank card saved there.
-    bool PlaceCard(const std::string &path, std::string &error);
+    bool PlaceCard(const std::string &path, std::string &error) { return m_held.Place(path, error); }
+    // The card the command line names (--card, --no-card, else a blank one).
+    bool PlaceFirstCard(const childproc::ProgramOptions &options, std::string &error)
+    {
+        return m_held.PlaceFirst(options, error);
+    }
     void PlaceBlankCard(const std::string &path);
     // A contactless card of another kind (ISO 14443-4, no MIFARE Classic sectors).
     void PlaceOtherCard();
-    void RemoveCard();
+    void RemoveCard() { m_held.Remove(); }
     // Let writes through, then lose the card during the next one, before or
     // after it took the block.
     void LiftDuringWrite(int writesFirst, bool afterWrite);
 
     std::string UidText() const;
-    std::optional<cardsim::MifareClassic1K> Card() const { return m_card; }
+    std::optional<cardsim::MifareClassic1K> Card() const { return m_held.Card; }
     uint64_t Apdus() const { return m_apdus; }
 
 private:
@@ -59,13 +65,13 @@ private:
     std::vector<uint8_t> Authenticate(std::span<const uint8_t> apdu);
     std::vector<uint8_t> Write(uint8_t block, std::span<const uint8_t> data);
     bool TakesKeyNumber(uint8_t number) const;
-    void Save();
     void Log(const char *direction, std::span<const uint8_t> bytes, const char *note = "");
 
     std::FILE *m_log;
     KeyFamily m_family;
-    std::optional<cardsim::MifareClassic1K> m_card;
-    std::string m_path; // the card's dump, written after every change
+    // A card laid or taken away is neither the other kind nor lifted.
+    childproc::HeldCard m_held { [this] { m_other = m_lifted = false; },
+        [this](const std::string &why) { Log("card ", {}, why.c_str()); } };
     bool m_other = false;
     cardsim::Uid m_otherUid {};
     std::map<uint8_t, cardsim::Key> m_keys; // the reader's key slots

@@ -289,12 +289,10 @@ int main(int argc, char **argv)
         return 1;
     vcard::VirtualCard model(log, keyForm == "slot" ? vcard::KeyFamily::Slot : vcard::KeyFamily::KeyType);
     std::string error;
-    if (!noCard && !card.empty() && !model.PlaceCard(card, error)) {
+    if (!model.PlaceFirstCard(options, error)) {
         std::fprintf(stderr, "vpcd-card: %s\n", error.c_str());
         return 1;
     }
-    if (!noCard && card.empty())
-        model.PlaceBlankCard({});
 
     const std::string pcscd = FindPcscd();
     if (pcscd.empty())
@@ -341,8 +339,7 @@ int main(int argc, char **argv)
             const ReaderView view = ViewReader();
             const bool seen = view.Present == model.HasCard() && (view.Events != swapEvents || !swapVisible);
             if (seen || Clock::now() > swapDeadline) {
-                std::printf("%s\n", swapReply.c_str());
-                std::fflush(stdout);
+                childproc::Reply(swapReply);
                 swapReply.clear();
             }
         }
@@ -379,100 +376,96 @@ int main(int argc, char **argv)
                 link = -1;
             }
         }
-        if (fds[1].revents & (POLLIN | POLLHUP)) {
-            if (!control.Read()) {
-                controlOpen = false;
-                if (!stay)
-                    break;
-                continue;
-            }
-            while (const std::optional<std::string> command = control.Next()) {
-                std::istringstream words(*command);
-                std::string verb, reply = "ok";
-                words >> verb;
-                if (verb == "remove") {
-                    model.RemoveCard();
-                } else if (verb == "place") {
-                    std::string path;
-                    std::getline(words >> std::ws, path);
-                    if (path.empty())
-                        reply = "error place needs a dump file";
-                    else if (!model.PlaceCard(path, error))
-                        reply = "error " + error;
-                    else
-                        reply = "ok " + model.UidText();
-                } else if (verb == "blank") {
-                    std::string path;
-                    std::getline(words >> std::ws, path);
-                    model.PlaceBlankCard(path);
+        // A swap is answered once pcscd has seen it, and a bare "ok" only
+        // once pcscd shows the reader.
+        auto answer = [&](const std::string &command) {
+            std::istringstream words(command);
+            std::string verb, reply = "ok";
+            words >> verb;
+            if (verb == "remove") {
+                model.RemoveCard();
+            } else if (verb == "place") {
+                std::string path;
+                std::getline(words >> std::ws, path);
+                if (path.empty())
+                    reply = "error place needs a dump file";
+                else if (!model.PlaceCard(path, error))
+                    reply = "error " + error;
+                else
                     reply = "ok " + model.UidText();
-                } else if (verb == "other") {
-                    model.PlaceOtherCard();
-                    reply = "ok " + model.UidText();
-                } else if (verb == "fault") {
-                    std::string mode, when;
-                    int count = -1;
-                    words >> mode;
-                    if (mode == "none") {
-                        model.LiftDuringWrite(-1, false);
-                    } else {
-                        words >> count >> when;
-                        if (mode != "lift" || count < 0 || (!when.empty() && when != "before" && when != "after"))
-                            reply = "error usage: fault none|lift <n> [before|after]";
-                        else
-                            model.LiftDuringWrite(count, when == "after");
-                    }
-                } else if (verb == "pcscd") {
-                    std::string what;
-                    words >> what;
-                    if (what == "stop") {
-                        StopPcscd(daemon);
-                    } else if (what == "start") {
-                        startDeadline = Clock::now() + kStartTime;
-                        if (daemon < 0) {
-                            if (const std::string why = StartPcscd(pcscd, dir, daemon); !why.empty())
-                                reply = "error " + why;
-                            ready = false; // "ok" once pcscd shows the reader again
-                        }
-                    } else {
-                        reply = "error usage: pcscd stop|start";
-                    }
-                } else if (verb == "key-form") {
-                    std::string form;
-                    words >> form;
-                    if (form == "slot" || form == "type")
-                        model.SetKeyFamily(form == "slot" ? vcard::KeyFamily::Slot : vcard::KeyFamily::KeyType);
+            } else if (verb == "blank") {
+                std::string path;
+                std::getline(words >> std::ws, path);
+                model.PlaceBlankCard(path);
+                reply = "ok " + model.UidText();
+            } else if (verb == "other") {
+                model.PlaceOtherCard();
+                reply = "ok " + model.UidText();
+            } else if (verb == "fault") {
+                std::string mode, when;
+                int count = -1;
+                words >> mode;
+                if (mode == "none") {
+                    model.LiftDuringWrite(-1, false);
+                } else {
+                    words >> count >> when;
+                    if (mode != "lift" || count < 0 || (!when.empty() && when != "before" && when != "after"))
+                        reply = "error usage: fault none|lift <n> [before|after]";
                     else
-                        reply = "error usage: key-form slot|type";
-                } else if (verb == "uid?") {
-                    reply = "uid " + model.UidText();
-                } else if (verb == "apdus?") {
-                    reply = "apdus " + std::to_string(model.Apdus());
-                } else if (verb == "quit") {
-                    g_stop = 1;
-                } else if (verb != "ping") {
-                    reply = "error unknown command " + verb;
+                        model.LiftDuringWrite(count, when == "after");
                 }
-                // A card taken away or swapped leaves the field: the
-                // connection drops, and a card laid there connects anew.
-                const bool swapped = verb == "remove" || verb == "place" || verb == "blank" || verb == "other";
-                if (swapped && reply.rfind("ok", 0) == 0 && ready) {
-                    const ReaderView before = ViewReader();
-                    swapEvents = before.Events;
-                    // Taking away what pcscd already saw go changes nothing it shows.
-                    swapVisible = before.Present || model.HasCard();
-                    swapDeadline = Clock::now() + kSwapTime;
-                    if (link >= 0)
-                        ::close(link);
-                    link = -1;
-                    swapReply = reply;
-                    continue;
+            } else if (verb == "pcscd") {
+                std::string what;
+                words >> what;
+                if (what == "stop") {
+                    StopPcscd(daemon);
+                } else if (what == "start") {
+                    startDeadline = Clock::now() + kStartTime;
+                    if (daemon < 0) {
+                        if (const std::string why = StartPcscd(pcscd, dir, daemon); !why.empty())
+                            reply = "error " + why;
+                        ready = false; // "ok" once pcscd shows the reader again
+                    }
+                } else {
+                    reply = "error usage: pcscd stop|start";
                 }
-                if (ready || reply != "ok") {
-                    std::printf("%s\n", reply.c_str());
-                    std::fflush(stdout);
-                }
+            } else if (verb == "key-form") {
+                std::string form;
+                words >> form;
+                if (form == "slot" || form == "type")
+                    model.SetKeyFamily(form == "slot" ? vcard::KeyFamily::Slot : vcard::KeyFamily::KeyType);
+                else
+                    reply = "error usage: key-form slot|type";
+            } else if (verb == "uid?") {
+                reply = "uid " + model.UidText();
+            } else if (verb == "apdus?") {
+                reply = "apdus " + std::to_string(model.Apdus());
+            } else if (verb == "quit") {
+                g_stop = 1;
+            } else if (verb != "ping") {
+                reply = "error unknown command " + verb;
             }
+            // A card taken away or swapped leaves the field: the
+            // connection drops, and a card laid there connects anew.
+            const bool swapped = verb == "remove" || verb == "place" || verb == "blank" || verb == "other";
+            if (swapped && reply.rfind("ok", 0) == 0 && ready) {
+                const ReaderView before = ViewReader();
+                swapEvents = before.Events;
+                // Taking away what pcscd already saw go changes nothing it shows.
+                swapVisible = before.Present || model.HasCard();
+                swapDeadline = Clock::now() + kSwapTime;
+                if (link >= 0)
+                    ::close(link);
+                link = -1;
+                swapReply = reply;
+                return std::string();
+            }
+            return ready || reply != "ok" ? reply : std::string();
+        };
+        if ((fds[1].revents & (POLLIN | POLLHUP)) && !control.Serve(answer)) {
+            controlOpen = false;
+            if (!stay)
+                break;
         }
     }
     if (link >= 0)

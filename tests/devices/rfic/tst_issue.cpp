@@ -237,6 +237,40 @@ TEST(CardIssue, CardOfAnotherKeyIsRefusedUntouched)
     EXPECT_EQ(card.SectorKeyA(4), other);
 }
 
+// A card of another key that leaves the reader at either key try, or at
+// the re-selection before or after the second, is a lost card: the operator
+// is told to lay it down again, not that it is another customer's.
+TEST(CardIssue, ACardLiftedDuringTheKeyTriesIsLostNotOfAnotherKey)
+{
+    const MifareKey other { 1, 2, 3, 4, 5, 6 };
+    struct Case
+    {
+        const char *name;
+        int liftAfter; // the exchange after the caller's selection that finds the card gone; -1 none
+        IssueResult expected;
+    };
+    const Case cases[] = {
+        { "stays on the reader", -1, IssueWrongKey },
+        { "lifted at the first key", 1, IssueCardLost },
+        { "lifted at the re-selection between the keys", 2, IssueCardLost },
+        { "lifted at the second key", 3, IssueCardLost },
+        { "lifted at the re-selection after the second key", 4, IssueCardLost },
+    };
+    for (bool customerFirst : { false, true }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", customer key first " << customerFirst);
+            ModelCard card(uid);
+            card.SetSectorKeyA(4, other);
+            if (c.liftAfter >= 0)
+                card.LiftAfter(c.liftAfter, ModelCard::LiftMode::BeforeExchange);
+            KeyOrder order { customerFirst };
+            EXPECT_EQ(issue(card, pinFor(4), order), c.expected);
+            EXPECT_EQ(card.Writes(), 0);
+            EXPECT_EQ(order.CustomerKeyFirst, customerFirst) << "no key opened it";
+        }
+    }
+}
+
 TEST(CardIssue, SectorOutsideTheCardWritesNothing)
 {
     for (int32_t sector : { -1, 16, 123 }) {

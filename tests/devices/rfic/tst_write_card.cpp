@@ -155,6 +155,32 @@ TEST_F(WriteManageCardTest, NoCardOnTheReaderFails)
     EXPECT_NE(WriteManageCard(m_handle, m_unitCode, m_serial, 1, 1, 1, 1, m_identity, 1), 0);
 }
 
+// The library remembers, from one call to the next, which key opened the
+// last card: in a run of issued cards, or of blank ones, every card after the
+// first opens at the first try, which the line shows as fewer bytes.
+TEST_F(WriteManageCardTest, TheKeyThatOpenedTheLastCardIsTriedFirstOnTheNext)
+{
+    ASSERT_EQ(SetPin(9, PinByte1, PinByte2, keyDigits), 0);
+    auto bytesOf = [&](uint32_t cardNumber) {
+        const auto [rx, tx] = m_reader.Bytes();
+        EXPECT_EQ(issue(cardNumber), 0);
+        const auto [rxAfter, txAfter] = m_reader.Bytes();
+        return (rxAfter - rx) + (txAfter - tx);
+    };
+    placeBlankCard("first");
+    bytesOf(0x000001); // whatever an earlier call left, a blank card is opened by the transport key
+    const uint64_t issuedAfterBlank = bytesOf(0x000002);
+    const uint64_t issuedAfterIssued = bytesOf(0x000003);
+    EXPECT_LT(issuedAfterIssued, issuedAfterBlank) << "the customer key was not tried first";
+    expectIssued(9, 0x000003);
+    placeBlankCard("second");
+    const uint64_t blankAfterIssued = bytesOf(0x000004);
+    placeBlankCard("third");
+    const uint64_t blankAfterBlank = bytesOf(0x000005);
+    EXPECT_LT(blankAfterBlank, blankAfterIssued) << "the transport key was not tried first";
+    expectIssued(9, 0x000005);
+}
+
 // A card lifted during the record write or the trailer write, before or
 // after the card took the block, fails, and the second attempt on the same
 // card succeeds; also once the card was issued already (one write each).

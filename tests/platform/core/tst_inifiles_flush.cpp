@@ -100,6 +100,11 @@ TEST_F(IniFileFlushTest, TheNewFileIsFlushedBeforeItIsRenamedOverTheOld)
     for (size_t i = 0; i < renamed; ++i)
         flushed = flushed || seen[i] == "fsync " + temporary;
     EXPECT_TRUE(flushed) << "no fsync of " << temporary << " before its rename";
+    // The new name is on the disk too once the write returns: the directory
+    // is flushed after the rename.
+    const std::string folder = real.substr(0, real.rfind('/'));
+    EXPECT_NE(std::find(seen.begin() + static_cast<std::ptrdiff_t>(renamed), seen.end(), "fsync " + folder), seen.end())
+        << "no fsync of " << folder << " after the rename";
 }
 
 TEST_F(IniFileFlushTest, AFileWithTwoNamesIsFlushedInPlace)

@@ -37,25 +37,26 @@ protected:
         file.write("0E329232EA6D0D73\n");
     }
 
-    // Issues the card on the reader through the two libraries.
-    void issue()
+    // Issues the card on the reader through the two libraries, with the
+    // customer's key unless another is given.
+    void issue(const rfic::SectorPin &with = pin)
     {
         const int32_t handle = rf_init(Port, 115200);
         ASSERT_GT(handle, 0);
         unsigned char digits[6], serial[4], unit[3] { 0xAB, 0xCD, 0x00 }, identity[4] { 0x01, 0x23, 0x45, 0x67 };
-        std::copy(pin.Digits.begin(), pin.Digits.end(), digits);
-        SetPin(pin.Sector, pin.Byte1, pin.Byte2, digits);
+        std::copy(with.Digits.begin(), with.Digits.end(), digits);
+        SetPin(with.Sector, with.Byte1, with.Byte2, digits);
         ASSERT_EQ(rf_card(handle, 0, serial) & 0xFFFF, 0);
         EXPECT_EQ(WriteManageCard(handle, unit, serial, 258, 0x02, 0x5A, 0xAA, identity, 1), 0);
         rf_exit(handle);
     }
 
-    int runTool(const QString &tool = QStringLiteral(CARDTOOL_PATH))
+    int runTool(const QStringList &reader = { QStringLiteral("--port"), QString::number(Port) },
+        const QString &tool = QStringLiteral(CARDTOOL_PATH))
     {
         QProcess process;
         process.start(tool,
-            { QStringLiteral("--port"), QString::number(Port), QStringLiteral("--keyfile"), m_keyFile,
-                QStringLiteral("--deskey"), m_desKeyFile });
+            reader + QStringList { QStringLiteral("--keyfile"), m_keyFile, QStringLiteral("--deskey"), m_desKeyFile });
         if (!process.waitForFinished(15000)) {
             process.kill();
             return -1;
@@ -79,6 +80,36 @@ TEST_F(CardToolTest, ShowsTheFieldsOfAnIssuedCard)
         EXPECT_TRUE(m_out.contains(QLatin1String(line))) << line << "\n" << m_out.toStdString();
     EXPECT_TRUE(m_out.contains(QRegularExpression(QStringLiteral("check byte: +[0-9A-F]{2} OK"))))
         << m_out.toStdString();
+    // The card's four serial bytes, nothing beside them.
+    EXPECT_TRUE(m_out.contains(
+        QRegularExpression(QStringLiteral("^serial: +[0-9A-F]{8}$"), QRegularExpression::MultilineOption)))
+        << m_out.toStdString();
+}
+
+// Ports are counted in decimal from 0 for COM1, also past COM10.
+TEST_F(CardToolTest, APortPastTheTenthIsReadInDecimal)
+{
+    issue();
+    m_reader.MapPort(10);
+    EXPECT_EQ(runTool({ QStringLiteral("--port"), QStringLiteral("10") }), 0) << m_err.toStdString();
+    EXPECT_TRUE(m_out.contains(QLatin1String("card number:        000102"))) << m_out.toStdString();
+}
+
+TEST_F(CardToolTest, AReaderPortOrRateThatCannotBeIsABadArgument)
+{
+    issue();
+    for (const QStringList &reader : { QStringList { QStringLiteral("--baud"), QStringLiteral("115200") },
+             QStringList { QStringLiteral("--port"), QStringLiteral("-1") },
+             QStringList { QStringLiteral("--port"), QStringLiteral("one") },
+             QStringList {
+                 QStringLiteral("--port"), QString::number(Port), QStringLiteral("--baud"), QStringLiteral("0") },
+             QStringList { QStringLiteral("--port"), QString::number(Port), QStringLiteral("--baud"),
+                 QStringLiteral("-9600") } }) {
+        SCOPED_TRACE(reader.join(u' ').toStdString());
+        EXPECT_EQ(runTool(reader), 2);
+        EXPECT_TRUE(m_err.contains(QLatin1String("--port n"))) << m_err.toStdString();
+        EXPECT_FALSE(m_out.contains(QLatin1String("serial:"))) << "the reader was opened";
+    }
 }
 
 // A row of the card awaiting a check (a write that stopped, a program
@@ -93,6 +124,7 @@ TEST_F(CardToolTest, ReadingACardSettlesItsRowsAwaitingACheck)
         ASSERT_TRUE(QFile::copy(from, program.filePath(from.section(u'/', -1))));
     }
     const QString tool = program.filePath(QStringLiteral("cardtool"));
+    const QStringList reader { QStringLiteral("--port"), QString::number(Port) };
     QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner);
     const QString uid = QString::fromStdString(m_reader.Send("uid?").substr(4)).toUpper();
     QStringList pairs;
@@ -107,17 +139,17 @@ TEST_F(CardToolTest, ReadingACardSettlesItsRowsAwaitingACheck)
 
     // Blank, the card holds nothing of ours.
     ASSERT_EQ(journal.Reserve(card).Outcome, TJournalReservation::TOutcome::Reserved);
-    EXPECT_EQ(runTool(tool), 3) << m_err.toStdString();
+    EXPECT_EQ(runTool(reader, tool), 3) << m_err.toStdString();
     EXPECT_EQ(status(), "failed");
 
     // Issued, it holds the number.
     ASSERT_EQ(journal.Reserve(card).Outcome, TJournalReservation::TOutcome::Reserved);
     issue();
-    ASSERT_EQ(runTool(tool), 0) << m_err.toStdString();
+    ASSERT_EQ(runTool(reader, tool), 0) << m_err.toStdString();
     EXPECT_TRUE(m_err.contains(QStringLiteral("1 row(s)"))) << m_err.toStdString();
     EXPECT_EQ(status(), "issued");
     // Read again, nothing is left to settle.
-    ASSERT_EQ(runTool(tool), 0) << m_err.toStdString();
+    ASSERT_EQ(runTool(reader, tool), 0) << m_err.toStdString();
     EXPECT_FALSE(m_err.contains(QStringLiteral("row(s)"))) << m_err.toStdString();
 }
 
@@ -145,6 +177,18 @@ TEST_F(CardToolTest, TamperedRecordFailsTheCheck)
 
     EXPECT_EQ(runTool(), 3);
     EXPECT_TRUE(m_out.contains(QLatin1String("WRONG"))) << m_out.toStdString();
+}
+
+// A card another customer issued (another key in the same sector) is not
+// one of this customer's management cards, and is not a reader fault.
+TEST_F(CardToolTest, ACardOfAnotherCustomerIsNoManagementCard)
+{
+    rfic::SectorPin other = pin;
+    other.Digits = { 1, 2, 3, 4, 5, 6 };
+    issue(other);
+    EXPECT_EQ(runTool(), 3) << m_err.toStdString();
+    EXPECT_TRUE(m_err.contains(QLatin1String("the customer key does not open the sector"))) << m_err.toStdString();
+    EXPECT_FALSE(m_out.contains(QLatin1String("record:"))) << m_out.toStdString();
 }
 
 TEST_F(CardToolTest, NoCardAndNoKeyFileFail)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +87,7 @@ TEST_F(NewDesKey, TellsWhyWhenTheFileCannotBeMadeOrTheOptionsClash)
 {
     EXPECT_EQ(run({ QStringLiteral("--new-deskey"), path("missing-dir/deskey.hex") }), 1);
     EXPECT_TRUE(m_stderr.contains("cannot create")) << m_stderr.constData();
+    EXPECT_TRUE(m_stderr.contains(std::strerror(ENOENT))) << "the system's reason: " << m_stderr.constData();
 
     EXPECT_EQ(
         run({ QStringLiteral("--new-deskey"), path("deskey.hex"), QStringLiteral("--sector"), QStringLiteral("3") }),
