@@ -4,9 +4,10 @@
 # With --windows it installs instead what scripts/windows.sh needs to
 # cross-build the Windows installer and test it under Wine.
 # Debian 12 (bookworm) and 13 (trixie): where a tool's version differs
-# between them (clang, clang-format, PostgreSQL), the list names Debian's
-# default of the release it runs on (clang is 14 on 12 and 19 on 13,
-# PostgreSQL 15 and 17), not a version that only one of them has.
+# between them (clang, PostgreSQL), the list names Debian's default of the
+# release it runs on (clang 14 on 12 and 19 on 13, PostgreSQL 15 and 17),
+# not a version that only one of them has. clang-format is the one version
+# both have, since each version formats a little differently.
 set -euo pipefail
 
 packages=(
@@ -19,7 +20,7 @@ packages=(
     libpcsclite-dev libnfc-dev
     # tests and checks
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-dev clang-format
+    clang libclang-rt-dev clang-format-19
     libnfc-bin
     pcscd vsmartcard-vpcd
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
