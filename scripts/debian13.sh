@@ -3,7 +3,7 @@
 # machine's own release:
 #   sudo bash scripts/debian13.sh run [--] CMD...   runs CMD in it
 #   sudo bash scripts/debian13.sh create            only makes it
-#   sudo bash scripts/debian13.sh clean             removes the cache
+#   sudo bash scripts/debian13.sh clean             removes the cache (while no run is going)
 #
 # The system is made once with debootstrap from the Debian mirror the
 # machine's own apt sources name (scripts/apt-mirror.sh), with everything
