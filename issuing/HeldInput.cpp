@@ -89,8 +89,7 @@ void THeldInput::release()
     std::vector<std::shared_ptr<QEvent>> events(
         std::make_move_iterator(m_events.begin()), std::make_move_iterator(m_events.end()));
     m_events.clear();
-    QMetaObject::invokeMethod(
-        qApp, [events] { deliver(events); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [events] { deliver(events); }, Qt::QueuedConnection);
 }
 
 bool THeldInput::eventFilter(QObject *watched, QEvent *event)

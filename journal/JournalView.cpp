@@ -367,8 +367,8 @@ void TJournalModel::fetchMore(const QModelIndex &parent)
 
 TFrmJournal::TFrmJournal(const QString &connectionString, QWidget *owner)
     : QDialog(owner,
-        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-            | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
+          Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+              | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FrmJournal"));
     setWindowTitle(QStringLiteral("发卡记录"));

@@ -2,6 +2,7 @@
 
 #include "journal/Journal.h"
 #include "journal/JournalListing.h"
+#include "platform/core/FileAccess.h"
 #include "platform/core/IniFiles.h"
 
 #include <QDir>
@@ -13,12 +14,19 @@ namespace {
 // The program's journal settings, from the KelvoConfig.ini beside it.
 std::optional<TJournalConfig> journalConfig(const QString &programDir, QTextStream &err)
 {
+    const QString settings = QDir(programDir).filePath(QStringLiteral("KelvoConfig.ini"));
     try {
-        const TIniFile ini(QDir(programDir).filePath(QStringLiteral("KelvoConfig.ini")));
+        const TIniFile ini(settings);
         return JournalConfigFrom(
             [&ini](const QString &key) { return ini.ReadString(QStringLiteral("Journal"), key, QString()); });
     } catch (const EIniFileException &e) {
-        err << "cardtool: " << e.Message << Qt::endl;
+        // A user outside the group is told which group to join, as for the
+        // key files, not only that the settings said no.
+        using fileaccess::TAccess;
+        if (const auto denial = fileaccess::AccessDenial(settings, TAccess::Read))
+            err << "cardtool: " << fileaccess::AccessDenialTextEn(*denial, TAccess::Read) << Qt::endl;
+        else
+            err << "cardtool: " << e.Message << Qt::endl;
         return std::nullopt;
     }
 }

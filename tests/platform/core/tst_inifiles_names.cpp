@@ -29,9 +29,7 @@ QByteArray readFile(const QString &path)
 
 struct stat statOf(const QString &path)
 {
-    struct stat info
-    {
-    };
+    struct stat info {};
     ::stat(path.toLocal8Bit().constData(), &info);
     return info;
 }
