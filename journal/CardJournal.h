@@ -19,6 +19,7 @@
 // the card's record and who wrote it where.
 #pragma once
 
+#include "journal/JournalSchema.h"
 #include "platform/ado/OdbcConnection.h"
 
 #include <QString>
@@ -84,14 +85,6 @@ struct TJournalReservation
     // a failed write can give them back.
     std::vector<TJournalHolder> SetAside;
 };
-
-// The statements that make the journal's table and its indexes on one kind
-// of database, one a call, each a no-op where its object exists. Only a
-// journal without its table gets them from a station: the embedded file as
-// it is made. On a server the database's owner runs them
-// (cardtool --journal-setup), again after an update to add what is new.
-enum class TJournalDbms { SQLite, PostgreSQL, Other };
-std::vector<const char *> JournalSchema(TJournalDbms dbms);
 
 // Which rows the journal's window lists: those of one card number, those
 // whose card serial holds some hex digits, or both; nothing set is every row.

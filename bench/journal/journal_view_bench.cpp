@@ -27,9 +27,9 @@ namespace {
 // card number i, written 7 s after row i - 1, with the serial 5A <i>.
 void fill(const QString &connectionString, int rows)
 {
-    TCardJournal(connectionString).Rows(0); // makes the table and its indexes
     TOdbcConnection db;
     db.Open(connectionString, 5);
+    MigrateJournal(db, JournalDbms(db.DbmsName())); // the table and its indexes, as the owner makes them
     const bool sqlite = db.DbmsName().contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
     const QString columns = QStringLiteral(
         "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"

@@ -46,10 +46,9 @@ QString serialOf(int i)
 // 1000 + i, written at timeOf(i), the card serial DE AD <i>.
 void fill(const QString &connectionString)
 {
-    TCardJournal journal(connectionString);
-    journal.Rows(); // makes the table
     TOdbcConnection db;
     db.Open(connectionString, 5);
+    MigrateJournal(db, JournalDbms(db.DbmsName())); // the owner makes the table
     db.BeginTransaction();
     TOdbcStatement insert = db.Prepare(QStringLiteral(
         "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"
