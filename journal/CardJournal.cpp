@@ -14,15 +14,6 @@ namespace {
 // The fewest digits the trigram table finds by.
 constexpr int TrigramDigits = 3;
 
-const QString InsertRow = QStringLiteral(
-    "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"
-    " card_number, version, subsidiary_code, function_attribute, identity_code, status, replaces)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)");
-
-const QString SelectRows = QStringLiteral(
-    "SELECT id, written_at, station, operator, port, card_serial, sector, unit_code, card_number, version,"
-    " subsidiary_code, function_attribute, identity_code, status, library_status, replaces FROM card_journal");
-
 bool isSqlite(const QString &dbms)
 {
     return dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
@@ -178,10 +169,10 @@ void TCardJournal::createSchema()
             }
         }
     }
-    const int version = JournalVersion(m_connection, dbms);
-    if (version == 0)
+    m_schemaVersion = JournalVersion(m_connection, dbms);
+    if (m_schemaVersion == 0)
         throw EOdbcError(JournalSetupNeeded(), QString(), 0);
-    m_serialDigitsTable = dbms == TJournalDbms::SQLite && version >= 3;
+    m_serialDigitsTable = dbms == TJournalDbms::SQLite && m_schemaVersion >= 3;
 }
 
 // Runs operation on an open connection. A connection that was already open
@@ -289,27 +280,15 @@ TJournalReservation TCardJournal::attempt(const TJournalCard &card, std::vector<
     }
 
     auto insert = [&](const std::optional<TJournalHolder> &replaced) {
-        TOdbcStatement &statement = this->statement(InsertRow);
-        statement.BindText(1, id);
-        statement.BindText(2, utcNow());
-        statement.BindText(3, card.Station);
-        statement.BindText(4, card.Operator);
-        statement.BindInt(5, card.Port);
-        statement.BindText(6, card.Serial);
-        if (card.Sector)
-            statement.BindInt(7, *card.Sector);
-        else
-            statement.BindNull(7);
-        statement.BindText(8, card.UnitCode);
-        statement.BindInt(9, card.CardNumber);
-        statement.BindText(10, card.Version);
-        statement.BindText(11, card.SubCode);
-        statement.BindText(12, card.FuncAttr);
-        statement.BindText(13, card.IdentityCode);
+        TJournalRow row;
+        row.Id = id;
+        row.Time = utcNow();
+        row.Card = card;
+        row.Status = QStringLiteral("pending");
         if (replaced)
-            statement.BindText(14, replaced->Id);
-        else
-            statement.BindNull(14);
+            row.Replaces = replaced->Id;
+        TOdbcStatement &statement = this->statement(JournalInsert(m_schemaVersion));
+        BindJournalRow(statement, m_schemaVersion, row);
         statement.Execute();
     };
 
@@ -465,13 +444,13 @@ QString TCardJournal::Finish(const TJournalReservation &reservation, int32_t lib
 std::vector<TJournalRow> TCardJournal::Rows(std::optional<int32_t> cardNumber)
 {
     return withConnection([&] {
-        TOdbcStatement select
-            = m_connection.Prepare(SelectRows + (cardNumber ? QStringLiteral(" WHERE card_number = ?") : QString())
-                + QStringLiteral(" ORDER BY written_at DESC, id DESC"));
+        TOdbcStatement select = m_connection.Prepare(JournalSelect(m_schemaVersion)
+            + (cardNumber ? QStringLiteral(" WHERE card_number = ?") : QString())
+            + QStringLiteral(" ORDER BY written_at DESC, id DESC"));
         if (cardNumber)
             select.BindInt(1, *cardNumber);
         select.Execute();
-        return fetchRows(select);
+        return fetchRows(select, m_schemaVersion);
     });
 }
 
@@ -525,7 +504,7 @@ std::vector<TJournalRow> TCardJournal::RowsPage(
         if (after)
             clause.Conditions << (oldest ? QStringLiteral("(written_at > ? OR (written_at = ? AND id > ?))")
                                          : QStringLiteral("(written_at < ? OR (written_at = ? AND id < ?))"));
-        const QString sql = SelectRows
+        const QString sql = JournalSelect(m_schemaVersion)
             + (clause.Conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clause.Conditions.join(u" AND "))
             + (oldest ? QStringLiteral(" ORDER BY written_at, id")
                       : QStringLiteral(" ORDER BY written_at DESC, id DESC"))
@@ -539,7 +518,7 @@ std::vector<TJournalRow> TCardJournal::RowsPage(
             select.BindText(index++, after->Id);
         }
         select.Execute();
-        std::vector<TJournalRow> rows = fetchRows(select);
+        std::vector<TJournalRow> rows = fetchRows(select, m_schemaVersion);
         select.CloseCursor();
         return rows;
     });
@@ -561,30 +540,10 @@ int64_t TCardJournal::CountRows(const TJournalFilter &filter)
     });
 }
 
-std::vector<TJournalRow> TCardJournal::fetchRows(TOdbcStatement &select)
+std::vector<TJournalRow> TCardJournal::fetchRows(TOdbcStatement &select, int version)
 {
     std::vector<TJournalRow> rows;
-    while (select.Fetch()) {
-        TJournalRow row;
-        row.Id = select.Text(1).value_or(QString());
-        row.Time = select.Text(2).value_or(QString());
-        row.Card.Station = select.Text(3).value_or(QString());
-        row.Card.Operator = select.Text(4).value_or(QString());
-        row.Card.Port = int32_t(select.Int(5).value_or(0));
-        row.Card.Serial = select.Text(6).value_or(QString());
-        if (const auto sector = select.Int(7))
-            row.Card.Sector = int32_t(*sector);
-        row.Card.UnitCode = select.Text(8).value_or(QString());
-        row.Card.CardNumber = int32_t(select.Int(9).value_or(0));
-        row.Card.Version = select.Text(10).value_or(QString());
-        row.Card.SubCode = select.Text(11).value_or(QString());
-        row.Card.FuncAttr = select.Text(12).value_or(QString());
-        row.Card.IdentityCode = select.Text(13).value_or(QString());
-        row.Status = select.Text(14).value_or(QString());
-        if (const auto status = select.Int(15))
-            row.LibraryStatus = int32_t(*status);
-        row.Replaces = select.Text(16).value_or(QString());
-        rows.push_back(std::move(row));
-    }
+    while (select.Fetch())
+        rows.push_back(FetchJournalRow(select, version));
     return rows;
 }

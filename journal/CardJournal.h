@@ -170,7 +170,7 @@ private:
     template <typename Operation> auto withConnection(Operation operation);
     std::optional<TJournalHolder> holder(const QString &unitCode, int32_t cardNumber);
     std::vector<TJournalHolder> heldByCard(const TJournalCard &card);
-    static std::vector<TJournalRow> fetchRows(TOdbcStatement &select);
+    static std::vector<TJournalRow> fetchRows(TOdbcStatement &select, int version);
     TJournalReservation attempt(const TJournalCard &card, std::vector<TJournalHolder> agreed);
     TJournalReservation failed(const EOdbcError &error) const;
 
@@ -178,6 +178,7 @@ private:
     TOdbcConnection m_connection;
     std::map<QString, TOdbcStatement> m_statements; // of m_connection, by their SQL
     QString m_dbms;
+    int m_schemaVersion = 0; // the journal's, as found (or migrated to) when opened: its statements' columns
     bool m_serialDigitsTable = false; // SQLite's trigram table of the serials is there
     std::atomic<bool> m_abandoned { false };
 };

@@ -1,28 +1,108 @@
 #include "journal/JournalSchema.h"
 
+#include "journal/CardJournal.h"
+
+#include <QStringList>
+
+#include <type_traits>
+
 namespace {
 
-// Version 1, the table of 1.0: one row a card write, and the rule between
-// stations that a unit code and card number belong to one live row at a
-// time.
+void bindValue(TOdbcStatement &statement, int index, const QString &value)
+{
+    statement.BindText(index, value);
+}
+
+void bindValue(TOdbcStatement &statement, int index, int32_t value)
+{
+    statement.BindInt(index, value);
+}
+
+void bindValue(TOdbcStatement &statement, int index, const std::optional<int32_t> &value)
+{
+    if (value)
+        statement.BindInt(index, *value);
+    else
+        statement.BindNull(index);
+}
+
+void fetchValue(TOdbcStatement &statement, int index, QString &value)
+{
+    value = statement.Text(index).value_or(QString());
+}
+
+void fetchValue(TOdbcStatement &statement, int index, int32_t &value)
+{
+    value = int32_t(statement.Int(index).value_or(0));
+}
+
+void fetchValue(TOdbcStatement &statement, int index, std::optional<int32_t> &value)
+{
+    if (const std::optional<int64_t> stored = statement.Int(index))
+        value = int32_t(*stored);
+    else
+        value.reset();
+}
+
+// A column of the field that Field gives of a row.
+template <auto Field> TJournalColumn column(const char *name, const char *definition, int since = 1)
+{
+    return { name, definition, since,
+        [](TOdbcStatement &statement, int index, const TJournalRow &row) { bindValue(statement, index, Field(row)); },
+        [](TOdbcStatement &statement, int index, TJournalRow &row) { fetchValue(statement, index, Field(row)); } };
+}
+
+#define JOURNAL_FIELD(field)                                                                                           \
+    [](auto &row) -> auto &                                                                                            \
+    {                                                                                                                  \
+        return row.field;                                                                                              \
+    }
+
+const std::vector<TJournalColumn> Columns {
+    column<JOURNAL_FIELD(Id)>("id", "TEXT PRIMARY KEY"),
+    column<JOURNAL_FIELD(Time)>("written_at", "TEXT NOT NULL"),
+    column<JOURNAL_FIELD(Card.Station)>("station", "TEXT NOT NULL"),
+    column<JOURNAL_FIELD(Card.Operator)>("operator", "TEXT NOT NULL"),
+    column<JOURNAL_FIELD(Card.Port)>("port", "INTEGER NOT NULL"),
+    column<JOURNAL_FIELD(Card.Serial)>("card_serial", "TEXT NOT NULL"),
+    column<JOURNAL_FIELD(Card.Sector)>("sector", "INTEGER"),
+    column<JOURNAL_FIELD(Card.UnitCode)>("unit_code", "TEXT NOT NULL"),
+    column<JOURNAL_FIELD(Card.CardNumber)>("card_number", "INTEGER NOT NULL"),
+    column<JOURNAL_FIELD(Card.Version)>("version", "TEXT NOT NULL"),
+    column<JOURNAL_FIELD(Card.SubCode)>("subsidiary_code", "TEXT NOT NULL"),
+    column<JOURNAL_FIELD(Card.FuncAttr)>("function_attribute", "TEXT NOT NULL"),
+    column<JOURNAL_FIELD(Card.IdentityCode)>("identity_code", "TEXT NOT NULL"),
+    column<JOURNAL_FIELD(Status)>(
+        "status", "TEXT NOT NULL CHECK (status IN ('pending', 'issued', 'failed', 'replaced'))"),
+    column<JOURNAL_FIELD(LibraryStatus)>("library_status", "INTEGER"),
+    // A row that replaced none holds NULL.
+    { "replaces", "TEXT", 1,
+        [](TOdbcStatement &statement, int index, const TJournalRow &row) {
+            if (row.Replaces.isEmpty())
+                statement.BindNull(index);
+            else
+                statement.BindText(index, row.Replaces);
+        },
+        [](TOdbcStatement &statement, int index, TJournalRow &row) { fetchValue(statement, index, row.Replaces); } },
+};
+
+#undef JOURNAL_FIELD
+
+// The columns a journal of this version has, with their SQL.
+QStringList columnsOf(int version, bool definitions)
+{
+    QStringList names;
+    for (const TJournalColumn &c : Columns)
+        if (c.Since <= version)
+            names << (definitions ? QStringLiteral("%1 %2").arg(QLatin1String(c.Name), QLatin1String(c.Definition))
+                                  : QLatin1String(c.Name));
+    return names;
+}
+
+// Version 1, the table of 1.0 (its columns are those of JournalColumns
+// since 1): the rule between stations that a unit code and card number
+// belong to one live row at a time, and the time the window orders by.
 const char *const Version1[] = {
-    "CREATE TABLE IF NOT EXISTS card_journal ("
-    " id TEXT PRIMARY KEY,"
-    " written_at TEXT NOT NULL,"
-    " station TEXT NOT NULL,"
-    " operator TEXT NOT NULL,"
-    " port INTEGER NOT NULL,"
-    " card_serial TEXT NOT NULL,"
-    " sector INTEGER,"
-    " unit_code TEXT NOT NULL,"
-    " card_number INTEGER NOT NULL,"
-    " version TEXT NOT NULL,"
-    " subsidiary_code TEXT NOT NULL,"
-    " function_attribute TEXT NOT NULL,"
-    " identity_code TEXT NOT NULL,"
-    " status TEXT NOT NULL CHECK (status IN ('pending', 'issued', 'failed', 'replaced')),"
-    " library_status INTEGER,"
-    " replaces TEXT)",
     "CREATE UNIQUE INDEX IF NOT EXISTS card_journal_number ON card_journal (unit_code, card_number)"
     " WHERE status IN ('pending', 'issued')",
     "CREATE INDEX IF NOT EXISTS card_journal_time ON card_journal (written_at)",
@@ -130,6 +210,8 @@ TJournalDbms JournalDbms(const QString &dbmsName)
 std::vector<TJournalMigration> JournalMigrations(TJournalDbms dbms)
 {
     std::vector<TJournalMigration> steps { { 1, {} }, { 2, {} }, { 3, {} } };
+    steps[0].Statements.push_back(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS card_journal (%1)").arg(columnsOf(1, true).join(u", ")));
     append(steps[0].Statements, Version1);
     append(steps[1].Statements, Version2);
     append(steps[2].Statements, Version3);
@@ -137,6 +219,15 @@ std::vector<TJournalMigration> JournalMigrations(TJournalDbms dbms)
         append(steps[2].Statements, Version3Postgres);
     else if (dbms == TJournalDbms::SQLite)
         append(steps[2].Statements, Version3Sqlite);
+    // The columns a version adds, before what it indexes.
+    for (TJournalMigration &step : steps) {
+        std::vector<QString> added;
+        for (const TJournalColumn &c : Columns)
+            if (step.Version > 1 && c.Since == step.Version)
+                added.push_back(QStringLiteral("ALTER TABLE card_journal ADD COLUMN %1 %2")
+                                    .arg(QLatin1String(c.Name), QLatin1String(c.Definition)));
+        step.Statements.insert(step.Statements.begin(), added.begin(), added.end());
+    }
     return steps;
 }
 
@@ -177,4 +268,39 @@ int MigrateJournal(TOdbcConnection &connection, TJournalDbms dbms)
 QString JournalSetupNeeded()
 {
     return QStringLiteral("数据库中没有发卡记录表，请管理员运行 cardtool --journal-setup");
+}
+
+const std::vector<TJournalColumn> &JournalColumns()
+{
+    return Columns;
+}
+
+QString JournalInsert(int version)
+{
+    const QStringList names = columnsOf(version, false);
+    return QStringLiteral("INSERT INTO card_journal (%1) VALUES (?%2)")
+        .arg(names.join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(names.size() - 1));
+}
+
+QString JournalSelect(int version)
+{
+    return QStringLiteral("SELECT %1 FROM card_journal").arg(columnsOf(version, false).join(QStringLiteral(", ")));
+}
+
+void BindJournalRow(TOdbcStatement &insert, int version, const TJournalRow &row)
+{
+    int index = 1;
+    for (const TJournalColumn &c : Columns)
+        if (c.Since <= version)
+            c.Bind(insert, index++, row);
+}
+
+TJournalRow FetchJournalRow(TOdbcStatement &select, int version)
+{
+    TJournalRow row;
+    int index = 1;
+    for (const TJournalColumn &c : Columns)
+        if (c.Since <= version)
+            c.Fetch(select, index++, row);
+    return row;
 }

@@ -26,6 +26,33 @@ TJournalDbms JournalDbms(const QString &dbmsName);
 // The version this program's steps lead to.
 constexpr int JournalSchemaVersion = 3;
 
+struct TJournalRow;
+
+// One column of card_journal: its name, its SQL type and constraints, the
+// version that added it, and how a row's field is bound to it and read from
+// it. The columns in their order are the table: the statements and the
+// rows are made from them, and a journal of an earlier version is written
+// and read with the columns it has.
+struct TJournalColumn
+{
+    const char *Name;
+    const char *Definition;
+    int Since;
+    void (*Bind)(TOdbcStatement &statement, int index, const TJournalRow &row);
+    void (*Fetch)(TOdbcStatement &statement, int index, TJournalRow &row);
+};
+const std::vector<TJournalColumn> &JournalColumns();
+
+// The statements of the rows on a journal of this version: the insert of
+// a whole row, and the select (no WHERE) that FetchJournalRow reads.
+QString JournalInsert(int version);
+QString JournalSelect(int version);
+// Binds the row to JournalInsert's parameters from index 1 on.
+void BindJournalRow(TOdbcStatement &insert, int version, const TJournalRow &row);
+// The row under the cursor of JournalSelect; a column the journal does not
+// have yet leaves its field empty.
+TJournalRow FetchJournalRow(TOdbcStatement &select, int version);
+
 // One step: the statements that lead from Version - 1 to Version, one a call
 // (the SQLite driver runs only the first of several).
 struct TJournalMigration
