@@ -198,6 +198,8 @@ void recordVersion(TOdbcConnection &connection, TJournalDbms dbms, int version)
 
 } // namespace
 
+const int JournalSchemaVersion = 3;
+
 TJournalDbms JournalDbms(const QString &dbmsName)
 {
     if (dbmsName.contains(QLatin1String("SQLite"), Qt::CaseInsensitive))

@@ -24,7 +24,7 @@ enum class TJournalDbms { SQLite, PostgreSQL, Other };
 TJournalDbms JournalDbms(const QString &dbmsName);
 
 // The version this program's steps lead to.
-constexpr int JournalSchemaVersion = 3;
+extern const int JournalSchemaVersion;
 
 struct TJournalRow;
 
