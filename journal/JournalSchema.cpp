@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include <type_traits>
+#include <optional>
 
 namespace {
 
