@@ -12,70 +12,8 @@
 
 namespace {
 
-// One statement a call: the SQLite driver runs only the first of several.
-const char *const Schema[] = {
-    "CREATE TABLE IF NOT EXISTS card_journal ("
-    " id TEXT PRIMARY KEY,"
-    " written_at TEXT NOT NULL,"
-    " station TEXT NOT NULL,"
-    " operator TEXT NOT NULL,"
-    " port INTEGER NOT NULL,"
-    " card_serial TEXT NOT NULL,"
-    " sector INTEGER,"
-    " unit_code TEXT NOT NULL,"
-    " card_number INTEGER NOT NULL,"
-    " version TEXT NOT NULL,"
-    " subsidiary_code TEXT NOT NULL,"
-    " function_attribute TEXT NOT NULL,"
-    " identity_code TEXT NOT NULL,"
-    " status TEXT NOT NULL CHECK (status IN ('pending', 'issued', 'failed', 'replaced')),"
-    " library_status INTEGER,"
-    " replaces TEXT)",
-    // The rule between stations: a unit code and card number belong to one
-    // live row at a time.
-    "CREATE UNIQUE INDEX IF NOT EXISTS card_journal_number ON card_journal (unit_code, card_number)"
-    " WHERE status IN ('pending', 'issued')",
-    "CREATE INDEX IF NOT EXISTS card_journal_time ON card_journal (written_at)",
-    // The number a card holds is looked up by its serial at every reservation.
-    "CREATE INDEX IF NOT EXISTS card_journal_serial ON card_journal (card_serial)"
-    " WHERE status IN ('pending', 'issued')",
-    // The window lists one card number's rows, newest first.
-    "CREATE INDEX IF NOT EXISTS card_journal_card_number ON card_journal (card_number, written_at)",
-};
-
-// The window finds rows by some digits of the serial, anywhere in it: on
-// PostgreSQL a trigram index on the digits without their blanks, which the
-// filter's LIKE uses as it stands (pg_trgm, a trusted extension the
-// database's owner may create).
-const char *const PostgresSchema[] = {
-    "CREATE EXTENSION IF NOT EXISTS pg_trgm",
-    "CREATE INDEX IF NOT EXISTS card_journal_serial_digits ON card_journal"
-    " USING gin (REPLACE(card_serial, ' ', '') gin_trgm_ops)",
-};
-
-// On SQLite a trigram full-text table of the digits, by row id, that a
-// trigger fills as rows are written (a row's serial never changes). A
-// filter of three digits or more looks there.
-const char *const SqliteSchema[] = {
-    "CREATE VIRTUAL TABLE IF NOT EXISTS card_journal_serial_digits USING fts5(digits, id UNINDEXED,"
-    " tokenize = 'trigram')",
-    "CREATE TRIGGER IF NOT EXISTS card_journal_serial_digits_insert AFTER INSERT ON card_journal BEGIN"
-    " INSERT INTO card_journal_serial_digits (digits, id) VALUES (REPLACE(new.card_serial, ' ', ''), new.id); END",
-    "CREATE TRIGGER IF NOT EXISTS card_journal_serial_digits_delete AFTER DELETE ON card_journal BEGIN"
-    " DELETE FROM card_journal_serial_digits WHERE id = old.id; END",
-};
-
 // The fewest digits the trigram table finds by.
 constexpr int TrigramDigits = 3;
-
-const QString InsertRow = QStringLiteral(
-    "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"
-    " card_number, version, subsidiary_code, function_attribute, identity_code, status, replaces)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)");
-
-const QString SelectRows = QStringLiteral(
-    "SELECT id, written_at, station, operator, port, card_serial, sector, unit_code, card_number, version,"
-    " subsidiary_code, function_attribute, identity_code, status, library_status, replaces FROM card_journal");
 
 bool isSqlite(const QString &dbms)
 {
@@ -150,16 +88,6 @@ void rollbackQuietly(TOdbcConnection &connection)
 
 } // namespace
 
-std::vector<const char *> JournalSchema(TJournalDbms dbms)
-{
-    std::vector<const char *> statements(std::begin(Schema), std::end(Schema));
-    if (dbms == TJournalDbms::PostgreSQL)
-        statements.insert(statements.end(), std::begin(PostgresSchema), std::end(PostgresSchema));
-    else if (dbms == TJournalDbms::SQLite)
-        statements.insert(statements.end(), std::begin(SqliteSchema), std::end(SqliteSchema));
-    return statements;
-}
-
 TCardJournal::TCardJournal(QString connectionString)
     : m_connectionString(std::move(connectionString))
 {
@@ -195,13 +123,7 @@ void TCardJournal::open()
     m_connection.Open(m_connectionString, LoginTimeout);
     m_connection.SetQueryTimeout(QueryTimeout);
     m_dbms = m_connection.DbmsName();
-    try {
-        createSchema();
-    } catch (const EOdbcError &) {
-        // Two stations creating the schema at once: the one that lost the
-        // race finds it there on the second try.
-        createSchema();
-    }
+    createSchema();
 }
 
 void TCardJournal::close()
@@ -223,30 +145,35 @@ TOdbcStatement &TCardJournal::statement(const QString &sql)
 
 void TCardJournal::createSchema()
 {
-    // A journal that has its table is left as it is: a station's account
-    // runs no statement that changes the schema, which on a server it may
-    // not (PostgreSQL 15 grants no CREATE on the schema "public" to others
-    // than its owner). Its owner adds what a newer version indexes with
-    // cardtool --journal-setup; until then a filter is slower, not wrong.
-    const TJournalDbms dbms = isSqlite(m_dbms)                              ? TJournalDbms::SQLite
-        : m_dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) ? TJournalDbms::PostgreSQL
-                                                                            : TJournalDbms::Other;
-    try {
-        m_connection.Execute(QStringLiteral("SELECT id FROM card_journal WHERE 1 = 0"));
-    } catch (const EOdbcError &error) {
-        if (error.ConnectionLost())
-            throw;
-        for (const char *statement : JournalSchema(dbms))
-            m_connection.Execute(QString::fromLatin1(statement));
-    }
-    m_serialDigitsTable = false;
+    // The embedded file is the program's own: it brings it to this
+    // version. On a server a station's account runs no statement that
+    // changes the schema, which it may not (PostgreSQL 15 grants no CREATE
+    // on the schema "public" to others than its owner): it works on the
+    // version it finds, whose statements are this version's, and the owner
+    // adds what is new with cardtool --journal-setup; until then a filter
+    // is slower, not wrong.
+    const TJournalDbms dbms = JournalDbms(m_dbms);
     if (dbms == TJournalDbms::SQLite) {
-        TOdbcStatement table = m_connection.Prepare(QStringLiteral(
-            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'card_journal_serial_digits'"));
-        table.Execute();
-        m_serialDigitsTable = table.Fetch() && table.Int(1).value_or(0) > 0;
-        table.CloseCursor();
+        try {
+            MigrateJournal(m_connection, dbms);
+        } catch (const EOdbcError &error) {
+            if (error.ConnectionLost())
+                throw;
+            // Two stations migrating at once: the one that lost the race
+            // finds the step done on the second try. A file this account
+            // may only read keeps working on the version it holds.
+            try {
+                MigrateJournal(m_connection, dbms);
+            } catch (const EOdbcError &again) {
+                if (again.ConnectionLost() || JournalVersion(m_connection, dbms) == 0)
+                    throw;
+            }
+        }
     }
+    m_schemaVersion = JournalVersion(m_connection, dbms);
+    if (m_schemaVersion == 0)
+        throw EOdbcError(JournalSetupNeeded(), QString(), 0);
+    m_serialDigitsTable = dbms == TJournalDbms::SQLite && m_schemaVersion >= 3;
 }
 
 // Runs operation on an open connection. A connection that was already open
@@ -422,27 +349,15 @@ TJournalReservation TCardJournal::attempt(const TJournalCard &card, std::vector<
     }
 
     auto insert = [&](const std::optional<TJournalHolder> &replaced) {
-        TOdbcStatement &statement = this->statement(InsertRow);
-        statement.BindText(1, id);
-        statement.BindText(2, utcNow());
-        statement.BindText(3, card.Station);
-        statement.BindText(4, card.Operator);
-        statement.BindInt(5, card.Port);
-        statement.BindText(6, card.Serial);
-        if (card.Sector)
-            statement.BindInt(7, *card.Sector);
-        else
-            statement.BindNull(7);
-        statement.BindText(8, card.UnitCode);
-        statement.BindInt(9, card.CardNumber);
-        statement.BindText(10, card.Version);
-        statement.BindText(11, card.SubCode);
-        statement.BindText(12, card.FuncAttr);
-        statement.BindText(13, card.IdentityCode);
+        TJournalRow row;
+        row.Id = id;
+        row.Time = utcNow();
+        row.Card = card;
+        row.Status = QStringLiteral("pending");
         if (replaced)
-            statement.BindText(14, replaced->Id);
-        else
-            statement.BindNull(14);
+            row.Replaces = replaced->Id;
+        TOdbcStatement &statement = this->statement(JournalInsert(m_schemaVersion));
+        BindJournalRow(statement, m_schemaVersion, row);
         statement.Execute();
     };
 
@@ -647,13 +562,13 @@ QString TCardJournal::FinishUnknown(const TJournalReservation &reservation, int3
 std::vector<TJournalRow> TCardJournal::Rows(std::optional<int32_t> cardNumber)
 {
     return withConnection([&] {
-        TOdbcStatement select
-            = m_connection.Prepare(SelectRows + (cardNumber ? QStringLiteral(" WHERE card_number = ?") : QString())
-                + QStringLiteral(" ORDER BY written_at DESC, id DESC"));
+        TOdbcStatement select = m_connection.Prepare(JournalSelect(m_schemaVersion)
+            + (cardNumber ? QStringLiteral(" WHERE card_number = ?") : QString())
+            + QStringLiteral(" ORDER BY written_at DESC, id DESC"));
         if (cardNumber)
             select.BindInt(1, *cardNumber);
         select.Execute();
-        return fetchRows(select);
+        return fetchRows(select, m_schemaVersion);
     });
 }
 
@@ -707,7 +622,7 @@ std::vector<TJournalRow> TCardJournal::RowsPage(
         if (after)
             clause.Conditions << (oldest ? QStringLiteral("(written_at > ? OR (written_at = ? AND id > ?))")
                                          : QStringLiteral("(written_at < ? OR (written_at = ? AND id < ?))"));
-        const QString sql = SelectRows
+        const QString sql = JournalSelect(m_schemaVersion)
             + (clause.Conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + clause.Conditions.join(u" AND "))
             + (oldest ? QStringLiteral(" ORDER BY written_at, id")
                       : QStringLiteral(" ORDER BY written_at DESC, id DESC"))
@@ -721,7 +636,7 @@ std::vector<TJournalRow> TCardJournal::RowsPage(
             select.BindText(index++, after->Id);
         }
         select.Execute();
-        std::vector<TJournalRow> rows = fetchRows(select);
+        std::vector<TJournalRow> rows = fetchRows(select, m_schemaVersion);
         select.CloseCursor();
         return rows;
     });
@@ -743,30 +658,10 @@ int64_t TCardJournal::CountRows(const TJournalFilter &filter)
     });
 }
 
-std::vector<TJournalRow> TCardJournal::fetchRows(TOdbcStatement &select)
+std::vector<TJournalRow> TCardJournal::fetchRows(TOdbcStatement &select, int version)
 {
     std::vector<TJournalRow> rows;
-    while (select.Fetch()) {
-        TJournalRow row;
-        row.Id = select.Text(1).value_or(QString());
-        row.Time = select.Text(2).value_or(QString());
-        row.Card.Station = select.Text(3).value_or(QString());
-        row.Card.Operator = select.Text(4).value_or(QString());
-        row.Card.Port = int32_t(select.Int(5).value_or(0));
-        row.Card.Serial = select.Text(6).value_or(QString());
-        if (const auto sector = select.Int(7))
-            row.Card.Sector = int32_t(*sector);
-        row.Card.UnitCode = select.Text(8).value_or(QString());
-        row.Card.CardNumber = int32_t(select.Int(9).value_or(0));
-        row.Card.Version = select.Text(10).value_or(QString());
-        row.Card.SubCode = select.Text(11).value_or(QString());
-        row.Card.FuncAttr = select.Text(12).value_or(QString());
-        row.Card.IdentityCode = select.Text(13).value_or(QString());
-        row.Status = select.Text(14).value_or(QString());
-        if (const auto status = select.Int(15))
-            row.LibraryStatus = int32_t(*status);
-        row.Replaces = select.Text(16).value_or(QString());
-        rows.push_back(std::move(row));
-    }
+    while (select.Fetch())
+        rows.push_back(FetchJournalRow(select, version));
     return rows;
 }

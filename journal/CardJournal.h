@@ -23,6 +23,7 @@
 // the card's record and who wrote it where.
 #pragma once
 
+#include "journal/JournalSchema.h"
 #include "platform/ado/OdbcConnection.h"
 
 #include <QString>
@@ -104,14 +105,6 @@ struct TCardHolding
 // The status a row awaiting a check takes from what its card holds:
 // "issued" when the card holds its unit code and number, else "failed".
 QString ResolvedStatus(const TJournalHolder &row, const std::optional<TCardHolding> &holding);
-
-// The statements that make the journal's table and its indexes on one kind
-// of database, one a call, each a no-op where its object exists. Only a
-// journal without its table gets them from a station: the embedded file as
-// it is made. On a server the database's owner runs them
-// (cardtool --journal-setup), again after an update to add what is new.
-enum class TJournalDbms { SQLite, PostgreSQL, Other };
-std::vector<const char *> JournalSchema(TJournalDbms dbms);
 
 // Which rows the journal's window lists: those of one card number, those
 // whose card serial holds some hex digits, or both; nothing set is every row.
@@ -209,7 +202,7 @@ private:
     std::optional<TJournalHolder> holder(const QString &unitCode, int32_t cardNumber);
     std::vector<TJournalHolder> heldByCard(const TJournalCard &card);
     std::vector<TJournalHolder> awaiting(const QString &serial);
-    static std::vector<TJournalRow> fetchRows(TOdbcStatement &select);
+    static std::vector<TJournalRow> fetchRows(TOdbcStatement &select, int version);
     TJournalReservation attempt(const TJournalCard &card, std::vector<TJournalHolder> agreed);
     TJournalReservation failed(const EOdbcError &error) const;
 
@@ -217,6 +210,7 @@ private:
     TOdbcConnection m_connection;
     std::map<QString, TOdbcStatement> m_statements; // of m_connection, by their SQL
     QString m_dbms;
+    int m_schemaVersion = 0; // the journal's, as found (or migrated to) when opened: its statements' columns
     bool m_serialDigitsTable = false; // SQLite's trigram table of the serials is there
     std::atomic<bool> m_abandoned { false };
 };

@@ -7,20 +7,92 @@
 
 namespace {
 
-const QStringList Header { QStringLiteral("time (UTC)"), QStringLiteral("station"), QStringLiteral("operator"),
-    QStringLiteral("port"), QStringLiteral("card serial"), QStringLiteral("sector"), QStringLiteral("unit code"),
-    QStringLiteral("card number"), QStringLiteral("card number (decimal)"), QStringLiteral("version"),
-    QStringLiteral("subsidiary code"), QStringLiteral("function attribute"), QStringLiteral("identity code"),
-    QStringLiteral("result"), QStringLiteral("library status") };
+// The result in the window's words.
+QString shownStatus(const QString &status)
+{
+    static const std::pair<QString, QString> results[] = {
+        { QStringLiteral("issued"), QStringLiteral("已发卡") },
+        { QStringLiteral("failed"), QStringLiteral("写卡失败") },
+        // Nobody saw its write end: the card, laid again, decides.
+        { QStringLiteral("pending"), QStringLiteral("待核对（请重新放卡）") },
+        { QStringLiteral("replaced"), QStringLiteral("已被替换") },
+    };
+    for (const auto &[stored, shown] : results)
+        if (status == stored)
+            return shown;
+    return status;
+}
+
+QString localTime(const QString &utc)
+{
+    const QDateTime time = QDateTime::fromString(utc, Qt::ISODateWithMs);
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : utc;
+}
+
+QString optionalNumber(const std::optional<int32_t> &value)
+{
+    return value ? QString::number(*value) : QString();
+}
+
+// One column of the listings: its heading in cardtool and in the window,
+// the value as cardtool gives it, and as the window shows it where that
+// differs.
+struct TListingColumn
+{
+    QString Heading;
+    QString ViewHeading;
+    QString (*Cell)(const TJournalRow &row);
+    QString (*ViewCell)(const TJournalRow &row) = nullptr;
+};
+
+const std::vector<TListingColumn> &listingColumns()
+{
+    static const std::vector<TListingColumn> columns {
+        { QStringLiteral("time (UTC)"), QStringLiteral("时间"), [](const TJournalRow &r) { return r.Time; },
+            [](const TJournalRow &r) { return localTime(r.Time); } },
+        { QStringLiteral("station"), QStringLiteral("工作站"), [](const TJournalRow &r) { return r.Card.Station; } },
+        { QStringLiteral("operator"), QStringLiteral("操作员"), [](const TJournalRow &r) { return r.Card.Operator; } },
+        { QStringLiteral("port"), QStringLiteral("通讯口"),
+            [](const TJournalRow &r) { return QStringLiteral("COM%1").arg(r.Card.Port + 1); } },
+        { QStringLiteral("card serial"), QStringLiteral("卡序列号"),
+            [](const TJournalRow &r) { return r.Card.Serial; } },
+        { QStringLiteral("sector"), QStringLiteral("扇区号"),
+            [](const TJournalRow &r) { return optionalNumber(r.Card.Sector); } },
+        { QStringLiteral("unit code"), QStringLiteral("单位编码"),
+            [](const TJournalRow &r) { return r.Card.UnitCode; } },
+        { QStringLiteral("card number"), QStringLiteral("卡号"),
+            [](const TJournalRow &r) { return CardNumberText(r.Card.CardNumber); } },
+        { QStringLiteral("card number (decimal)"), QStringLiteral("卡号（十进制）"),
+            [](const TJournalRow &r) { return QString::number(r.Card.CardNumber); } },
+        { QStringLiteral("version"), QStringLiteral("版本号"), [](const TJournalRow &r) { return r.Card.Version; } },
+        { QStringLiteral("subsidiary code"), QStringLiteral("附属代码"),
+            [](const TJournalRow &r) { return r.Card.SubCode; } },
+        { QStringLiteral("function attribute"), QStringLiteral("功能属性"),
+            [](const TJournalRow &r) { return r.Card.FuncAttr; } },
+        { QStringLiteral("identity code"), QStringLiteral("个人身份码"),
+            [](const TJournalRow &r) { return r.Card.IdentityCode; } },
+        { QStringLiteral("result"), QStringLiteral("结果"), [](const TJournalRow &r) { return r.Status; },
+            [](const TJournalRow &r) { return shownStatus(r.Status); } },
+        { QStringLiteral("library status"), QStringLiteral("卡库返回值"),
+            [](const TJournalRow &r) { return optionalNumber(r.LibraryStatus); } },
+    };
+    return columns;
+}
+
+QStringList header()
+{
+    QStringList headings;
+    for (const TListingColumn &c : listingColumns())
+        headings << c.Heading;
+    return headings;
+}
 
 QStringList fields(const TJournalRow &row)
 {
-    const TJournalCard &c = row.Card;
-    const int32_t n = c.CardNumber;
-    const QString number = CardNumberText(n);
-    return { row.Time, c.Station, c.Operator, QStringLiteral("COM%1").arg(c.Port + 1), c.Serial,
-        c.Sector ? QString::number(*c.Sector) : QString(), c.UnitCode, number, QString::number(n), c.Version, c.SubCode,
-        c.FuncAttr, c.IdentityCode, row.Status, row.LibraryStatus ? QString::number(*row.LibraryStatus) : QString() };
+    QStringList cells;
+    for (const TListingColumn &c : listingColumns())
+        cells << c.Cell(row);
+    return cells;
 }
 
 // One CSV cell. A cell a spreadsheet would take for a formula (=, +, -, @,
@@ -81,14 +153,14 @@ QString ListingText(const QString &text, ListingLineBreaks breaks)
 
 QString JournalTable(const std::vector<TJournalRow> &rows)
 {
-    std::vector<QStringList> lines { Header };
+    std::vector<QStringList> lines { header() };
     for (const TJournalRow &row : rows) {
         QStringList cells = fields(row);
         for (QString &cell : cells)
             cell = cut(ListingText(cell, ListingLineBreaks::Show));
         lines.push_back(cells);
     }
-    std::vector<qsizetype> widths(size_t(Header.size()), 0);
+    std::vector<qsizetype> widths(size_t(lines.front().size()), 0);
     for (const QStringList &line : lines)
         for (qsizetype i = 0; i < line.size(); ++i)
             widths[size_t(i)] = qMax(widths[size_t(i)], line[i].size());
@@ -122,20 +194,9 @@ QByteArray csvFile(const std::vector<QStringList> &lines)
 // A row's cells as the window shows them, before they are made safe.
 QStringList viewFields(const TJournalRow &row)
 {
-    QStringList cells = fields(row);
-    const QDateTime time = QDateTime::fromString(row.Time, Qt::ISODateWithMs);
-    if (time.isValid())
-        cells[0] = time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    static const std::pair<QString, QString> results[] = {
-        { QStringLiteral("issued"), QStringLiteral("已发卡") },
-        { QStringLiteral("failed"), QStringLiteral("写卡失败") },
-        // Nobody saw its write end: the card, laid again, decides.
-        { QStringLiteral("pending"), QStringLiteral("待核对（请重新放卡）") },
-        { QStringLiteral("replaced"), QStringLiteral("已被替换") },
-    };
-    for (const auto &[status, shown] : results)
-        if (row.Status == status)
-            cells[13] = shown;
+    QStringList cells;
+    for (const TListingColumn &c : listingColumns())
+        cells << (c.ViewCell ? c.ViewCell(row) : c.Cell(row));
     return cells;
 }
 
@@ -143,7 +204,7 @@ QStringList viewFields(const TJournalRow &row)
 
 QByteArray JournalCsv(const std::vector<TJournalRow> &rows)
 {
-    std::vector<QStringList> lines { Header };
+    std::vector<QStringList> lines { header() };
     for (const TJournalRow &row : rows)
         lines.push_back(fields(row));
     return csvFile(lines);
@@ -172,11 +233,10 @@ std::optional<int32_t> CardNumberFromHex(const QString &text)
 
 QStringList JournalViewHeader()
 {
-    return { QStringLiteral("时间"), QStringLiteral("工作站"), QStringLiteral("操作员"), QStringLiteral("通讯口"),
-        QStringLiteral("卡序列号"), QStringLiteral("扇区号"), QStringLiteral("单位编码"), QStringLiteral("卡号"),
-        QStringLiteral("卡号（十进制）"), QStringLiteral("版本号"), QStringLiteral("附属代码"),
-        QStringLiteral("功能属性"), QStringLiteral("个人身份码"), QStringLiteral("结果"),
-        QStringLiteral("卡库返回值") };
+    QStringList headings;
+    for (const TListingColumn &c : listingColumns())
+        headings << c.ViewHeading;
+    return headings;
 }
 
 QStringList JournalViewCells(const TJournalRow &row)

@@ -148,6 +148,12 @@ int main(int argc, char *argv[])
     PgCluster pg(PgCluster::Options { true, true });
     std::unique_ptr<TCardJournal> central;
     if (pg.Start()) {
+        {
+            // The owner's setup: a station makes no table on a server.
+            TOdbcConnection owner;
+            owner.Open(pg.ConnectionString(), TCardJournal::LoginTimeout);
+            MigrateJournal(owner, TJournalDbms::PostgreSQL);
+        }
         central = std::make_unique<TCardJournal>(pg.ConnectionString());
         const JournalFigures p = measureJournal(*central, cards, 1000);
         failures += p.Failures;

@@ -20,39 +20,71 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
 
 // The rows are made by the database itself, in one statement: row i is
-// card number i, written 7 s after row i - 1, with the serial 5A <i>.
+// card number i, written 7 s after row i - 1, with the serial 5A <i>; every
+// other column holds the value of one sample row, bound once.
 void fill(const QString &connectionString, int rows)
 {
-    TCardJournal(connectionString).Rows(0); // makes the table and its indexes
     TOdbcConnection db;
     db.Open(connectionString, 5);
+    MigrateJournal(db, JournalDbms(db.DbmsName())); // the table and its indexes, as the owner makes them
     const bool sqlite = db.DbmsName().contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
-    const QString columns = QStringLiteral(
-        "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"
-        " card_number, version, subsidiary_code, function_attribute, identity_code, status, library_status)");
+    const std::map<QString, QString> varying = sqlite
+        ? std::map<QString, QString> {
+              { QStringLiteral("id"), QStringLiteral("printf('row-%07d', i)") },
+              { QStringLiteral("written_at"),
+                  QStringLiteral("strftime('%Y-%m-%dT%H:%M:%S', 1767254400 + 7 * i, 'unixepoch') || '.000000Z'") },
+              { QStringLiteral("card_serial"),
+                  QStringLiteral("printf('5A %02X %02X %02X', (i >> 16) & 255, (i >> 8) & 255, i & 255)") },
+              { QStringLiteral("card_number"), QStringLiteral("i") },
+          }
+        : std::map<QString, QString> {
+              { QStringLiteral("id"), QStringLiteral("'row-' || lpad(i::text, 7, '0')") },
+              { QStringLiteral("written_at"),
+                  QStringLiteral("to_char(timestamp '2026-01-01 08:00:00' + i * interval '7 seconds',"
+                                 " 'YYYY-MM-DD\"T\"HH24:MI:SS') || '.000000Z'") },
+              { QStringLiteral("card_serial"),
+                  QStringLiteral("'5A ' || upper(lpad(to_hex((i >> 16) & 255), 2, '0')) || ' '"
+                                 " || upper(lpad(to_hex((i >> 8) & 255), 2, '0')) || ' '"
+                                 " || upper(lpad(to_hex(i & 255), 2, '0'))") },
+              { QStringLiteral("card_number"), QStringLiteral("i") },
+          };
+    QStringList names, values;
+    for (const TJournalColumn &column : JournalColumns()) {
+        const auto it = varying.find(QLatin1String(column.Name));
+        names << QLatin1String(column.Name);
+        values << (it != varying.end() ? it->second : QStringLiteral("?"));
+    }
+    const QString insert
+        = QStringLiteral("INSERT INTO card_journal (%1) SELECT %2").arg(names.join(u", "), values.join(u", "));
     const QString sql = sqlite
-        ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ") + columns
-            + QStringLiteral(" SELECT printf('row-%07d', i),"
-                             " strftime('%Y-%m-%dT%H:%M:%S', 1767254400 + 7 * i, 'unixepoch') || '.000000Z',"
-                             " 'station-1', 'operator', 2,"
-                             " printf('5A %02X %02X %02X', (i >> 16) & 255, (i >> 8) & 255, i & 255), 3, '00 01', i,"
-                             " '01', 'FF', 'AA', '12 34 56 78', 'issued', 0 FROM n")
-        : columns
-            + QStringLiteral(
-                " SELECT 'row-' || lpad(i::text, 7, '0'),"
-                " to_char(timestamp '2026-01-01 08:00:00' + i * interval '7 seconds',"
-                " 'YYYY-MM-DD\"T\"HH24:MI:SS') || '.000000Z', 'station-1', 'operator', 2,"
-                " '5A ' || upper(lpad(to_hex((i >> 16) & 255), 2, '0')) || ' '"
-                " || upper(lpad(to_hex((i >> 8) & 255), 2, '0')) || ' ' || upper(lpad(to_hex(i & 255), 2, '0')),"
-                " 3, '00 01', i, '01', 'FF', 'AA', '12 34 56 78', 'issued', 0"
-                " FROM generate_series(0, %1) AS i");
+        ? QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ") + insert
+            + QStringLiteral(" FROM n")
+        : insert + QStringLiteral(" FROM generate_series(0, %1) AS i");
+    TJournalRow sample;
+    sample.Card.Station = QStringLiteral("station-1");
+    sample.Card.Operator = QStringLiteral("operator");
+    sample.Card.Port = 2;
+    sample.Card.Sector = 3;
+    sample.Card.UnitCode = QStringLiteral("00 01");
+    sample.Card.Version = QStringLiteral("01");
+    sample.Card.SubCode = QStringLiteral("FF");
+    sample.Card.FuncAttr = QStringLiteral("AA");
+    sample.Card.IdentityCode = QStringLiteral("12 34 56 78");
+    sample.Status = QStringLiteral("issued");
+    sample.LibraryStatus = 0;
     db.SetQueryTimeout(0);
-    db.Execute(sql.arg(rows - 1));
+    TOdbcStatement statement = db.Prepare(sql.arg(rows - 1));
+    int index = 1;
+    for (const TJournalColumn &column : JournalColumns())
+        if (!varying.count(QLatin1String(column.Name)))
+            column.Bind(statement, index++, sample);
+    statement.Execute();
     db.Execute(QStringLiteral("ANALYZE"));
 }
 

@@ -37,7 +37,8 @@ QString prepare()
     try {
         TOdbcConnection db;
         db.Open(pg.ConnectionString(), 5);
-        db.Execute(QStringLiteral("DROP TABLE IF EXISTS card_journal"));
+        db.Execute(QStringLiteral("DROP TABLE IF EXISTS card_journal, card_journal_schema"));
+        MigrateJournal(db, TJournalDbms::PostgreSQL); // the owner's setup
     } catch (const EOdbcError &e) {
         return QStringLiteral("the PostgreSQL ODBC driver does not connect (install odbc-postgresql): ") + e.Message;
     }
@@ -118,7 +119,7 @@ TEST(PostgresJournal, ADuplicateIsTheServersUniqueViolationAndValuesStayData)
 TEST(PostgresJournal, AStationAccountWithoutTheRightToCreateTablesRecords)
 {
     REQUIRE_POSTGRES();
-    ASSERT_EQ(TCardJournal(cluster().ConnectionString()).Rows().size(), 0u); // the owner creates the schema
+    ASSERT_EQ(TCardJournal(cluster().ConnectionString()).Rows().size(), 0u);
     TOdbcConnection admin;
     admin.Open(cluster().ConnectionString(), 5);
     admin.Execute(QStringLiteral("DROP ROLE IF EXISTS station"));

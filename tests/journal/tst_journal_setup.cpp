@@ -173,6 +173,7 @@ TEST_F(JournalSetup, TheOwnerMakesTheTableAndTheStationWritesWithThePrintedGrant
 
     // Again: nothing changes, the same grants.
     ASSERT_EQ(setup(true), 0) << m_err.toStdString();
+    EXPECT_TRUE(m_out.contains(QStringLiteral("nothing changed"))) << m_out.toStdString();
     EXPECT_TRUE(m_out.endsWith(grants));
     EXPECT_EQ(station.Rows().size(), 1u);
     qunsetenv("PGPASSFILE");

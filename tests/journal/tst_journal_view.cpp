@@ -47,22 +47,21 @@ QString serialOf(int i)
 // 1000 + i, written at timeOf(i), the card serial DE AD <i>.
 void fill(const QString &connectionString)
 {
-    TCardJournal journal(connectionString);
-    journal.Rows(); // makes the table
     TOdbcConnection db;
     db.Open(connectionString, 5);
+    MigrateJournal(db, JournalDbms(db.DbmsName())); // the owner makes the table
     db.BeginTransaction();
-    TOdbcStatement insert = db.Prepare(QStringLiteral(
-        "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"
-        " card_number, version, subsidiary_code, function_attribute, identity_code, status, library_status)"
-        " VALUES (?, ?, 'station-1', 'operator', 2, ?, 3, '00 01', ?, '01', 'FF', 'AA', '12 34 56 78', ?, ?)"));
+    TOdbcStatement insert = db.Prepare(JournalInsert(JournalSchemaVersion));
+    TJournalRow row;
+    row.Card = TestCard(0);
     for (int i = 0; i < RowCount; ++i) {
-        insert.BindText(1, QStringLiteral("id-%1").arg(i, 5, 10, QLatin1Char('0')));
-        insert.BindText(2, timeOf(i));
-        insert.BindText(3, serialOf(i));
-        insert.BindInt(4, 1000 + i);
-        insert.BindText(5, i % 10 == 0 ? QStringLiteral("failed") : QStringLiteral("issued"));
-        insert.BindInt(6, i % 10 == 0 ? 3 : 0);
+        row.Id = QStringLiteral("id-%1").arg(i, 5, 10, QLatin1Char('0'));
+        row.Time = timeOf(i);
+        row.Card.Serial = serialOf(i);
+        row.Card.CardNumber = 1000 + i;
+        row.Status = i % 10 == 0 ? QStringLiteral("failed") : QStringLiteral("issued");
+        row.LibraryStatus = i % 10 == 0 ? 3 : 0;
+        BindJournalRow(insert, JournalSchemaVersion, row);
         insert.Execute();
     }
     db.Commit();

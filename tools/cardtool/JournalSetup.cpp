@@ -1,10 +1,13 @@
 #include "tools/cardtool/JournalSetup.h"
 
 #include "journal/CardJournal.h"
+#include "journal/JournalSchema.h"
 #include "platform/ado/OdbcConnection.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,7 +49,8 @@ QString JournalGrants(const QString &database, const QString &schema, const QStr
     const QString r = QuotedIdentifier(role);
     return QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2;\n"
                           "GRANT USAGE ON SCHEMA %3 TO %2;\n"
-                          "GRANT SELECT, INSERT, UPDATE ON %3.card_journal TO %2;\n")
+                          "GRANT SELECT, INSERT, UPDATE ON %3.card_journal TO %2;\n"
+                          "GRANT SELECT ON %3.card_journal_schema TO %2;\n")
         .arg(QuotedIdentifier(database), r, QuotedIdentifier(schema));
 }
 
@@ -68,19 +72,28 @@ int RunJournalSetup(const QString &connectionString, const QString &role)
                         .arg(connection.DbmsName()),
             2);
     QString database, schema;
+    int found = 0;
     try {
-        for (const char *statement : JournalSchema(TJournalDbms::PostgreSQL))
-            connection.Execute(QString::fromLatin1(statement));
+        found = MigrateJournal(connection, TJournalDbms::PostgreSQL);
         database = single(connection, QStringLiteral("SELECT current_database()"));
         schema = single(connection, QStringLiteral("SELECT current_schema()"));
     } catch (const EOdbcError &e) {
-        return fail(QStringLiteral("the journal's table cannot be made: %1; connect as the database's owner, or "
-                                   "an account that may create tables in its schema")
+        return fail(QStringLiteral("the journal's schema cannot be brought to version %1: %2; connect as the "
+                                   "database's owner, or an account that may create tables in its schema")
+                        .arg(JournalSchemaVersion)
                         .arg(describe(e)),
             1);
     }
     QTextStream out(stdout);
-    out << "-- " << schema << ".card_journal and its indexes are in place in the database " << database << ".\n"
+    out << "-- " << schema << ".card_journal and its indexes are in place in the database " << database
+        << " at schema version " << std::max(found, JournalSchemaVersion);
+    if (found == 0)
+        out << " (made anew)";
+    else if (found < JournalSchemaVersion)
+        out << " (upgraded from version " << found << ", every row kept)";
+    else
+        out << " (already so: nothing changed)";
+    out << ".\n"
         << "-- The stations' account needs these grants; run them as the owner (psql):\n"
         << JournalGrants(database, schema, role);
     return 0;

@@ -4,10 +4,11 @@
 //
 // Connects as the database's owner (the account of the connection string;
 // its password from libpq's password file, ~/.pgpass or the file PGPASSFILE
-// names, when the string has none), makes the journal's table and indexes
-// with the very statements a station runs on first use, and prints, as SQL
-// for the owner to run (psql), the grants the stations' account needs. Run
-// again, it changes nothing and prints the same.
+// names, when the string has none), makes the journal's table and indexes,
+// or brings a journal of an earlier version up by the numbered steps of its
+// schema with every row kept, and prints, as SQL for the owner to run
+// (psql), the grants the stations' account needs. Run again, it changes
+// nothing and prints the same grants.
 #pragma once
 
 #include <QString>
