@@ -52,11 +52,7 @@ template <auto Field> TJournalColumn column(const char *name, const char *defini
         [](TOdbcStatement &statement, int index, TJournalRow &row) { fetchValue(statement, index, Field(row)); } };
 }
 
-#define JOURNAL_FIELD(field)                                                                                           \
-    [](auto &row) -> auto &                                                                                            \
-    {                                                                                                                  \
-        return row.field;                                                                                              \
-    }
+#define JOURNAL_FIELD(field) [](auto &row) -> auto & { return row.field; }
 
 const std::vector<TJournalColumn> Columns {
     column<JOURNAL_FIELD(Id)>("id", "TEXT PRIMARY KEY"),
@@ -227,7 +223,7 @@ std::vector<TJournalMigration> JournalMigrations(TJournalDbms dbms)
         for (const TJournalColumn &c : Columns)
             if (step.Version > 1 && c.Since == step.Version)
                 added.push_back(QStringLiteral("ALTER TABLE card_journal ADD COLUMN %1 %2")
-                                    .arg(QLatin1String(c.Name), QLatin1String(c.Definition)));
+                        .arg(QLatin1String(c.Name), QLatin1String(c.Definition)));
         step.Statements.insert(step.Statements.begin(), added.begin(), added.end());
     }
     return steps;
