@@ -3,8 +3,8 @@
 #   fixture.sh start <dir> <pn532-emu> <DLL folders, '|' between them>
 #   fixture.sh stop <dir>
 # start makes a Wine prefix in <dir>, starts the Linux PN532 emulator on a
-# pty and maps COM3 to it (every other COM port to nothing, so that no port
-# of this machine is touched), starts a PostgreSQL server on a Unix socket
+# pty and maps COM3 to it (every other COM and LPT port to nothing, checked,
+# so that no device of this machine is touched: wine-prefix.sh), starts a PostgreSQL server on a Unix socket
 # where postgresql-15 is installed, and writes <dir>/env for wine-test.sh.
 # stop ends what start started, by its process id.
 set -euo pipefail
@@ -69,13 +69,10 @@ if [ -x "$emulator" ]; then
 else
     echo "no emulator at $emulator: the card test skips (cmake --preset dev && cmake --build --preset dev)" >&2
 fi
-for n in 1 2 3 4 5 6 7; do
-    target=$dir/no-port-$n
-    [ $n = 3 ] && target=$dir/reader
-    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$target" /f >/dev/null 2>&1
-done
-wineserver -k
-wineserver -w
+# shellcheck source=tests/windows/wine-prefix.sh
+. "$(dirname "$0")/wine-prefix.sh"
+seal_prefix "COM3=$dir/reader"
+check_sealed "$dir"
 
 # PostgreSQL, as a user of its own when run as root (the server refuses root).
 bin=/usr/lib/postgresql/15/bin
