@@ -55,3 +55,8 @@ QString ProgramDirectory()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 }
+
+QString DataDirectory(const QString &programDir)
+{
+    return programDir;
+}
