@@ -42,7 +42,7 @@ windows_packages=(
     cmake ninja-build qt6-base-dev qt6-base-dev-tools
     # the installer, the tests under Wine and the journal's servers
     nsis wine wine64 xvfb xauth
-    odbc-postgresql libsqliteodbc unixodbc postgresql-15 fonts-wqy-zenhei
+    odbc-postgresql libsqliteodbc unixodbc postgresql-15 fonts-wqy-zenhei qt6-translations-l10n
 )
 
 if [ "${1:-}" = "--windows" ]; then
