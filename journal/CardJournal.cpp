@@ -3,6 +3,7 @@
 #include "journal/JournalFile.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
@@ -108,7 +109,7 @@ QString utcNow()
     using namespace std::chrono;
     const auto now = time_point_cast<microseconds>(system_clock::now());
     const auto seconds = time_point_cast<std::chrono::seconds>(now);
-    const QDateTime whole = QDateTime::fromSecsSinceEpoch(seconds.time_since_epoch().count(), Qt::UTC);
+    const QDateTime whole = QDateTime::fromSecsSinceEpoch(seconds.time_since_epoch().count(), QTimeZone::utc());
     return whole.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
         + QStringLiteral(".%1Z").arg((now - seconds).count(), 6, 10, QLatin1Char('0'));
 }

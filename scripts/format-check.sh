@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-format=clang-format-14
+# One version on Debian 12 and 13 alike: versions differ in how they break
+# and indent some lines, whatever .clang-format says.
+format=clang-format-19
 mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h')
 if [ "${1:-}" = "--fix" ]; then
     "$format" -i "${files[@]}"

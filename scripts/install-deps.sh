@@ -3,6 +3,11 @@
 # Safe to run again; works as root or through sudo for a normal user.
 # With --windows it installs instead what scripts/windows.sh needs to
 # cross-build the Windows installer and test it under Wine.
+# Debian 12 (bookworm) and 13 (trixie): where a tool's version differs
+# between them (clang, PostgreSQL), the list names Debian's default of the
+# release it runs on (clang 14 on 12 and 19 on 13, PostgreSQL 15 and 17),
+# not a version that only one of them has. clang-format is the one version
+# both have, since each version formats a little differently.
 set -euo pipefail
 
 packages=(
@@ -15,12 +20,12 @@ packages=(
     libpcsclite-dev libnfc-dev
     # tests and checks
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-14 libclang-rt-14-dev clang-format-14
+    clang libclang-rt-dev clang-format-19
     libnfc-bin
     pcscd vsmartcard-vpcd
     tdsodbc odbc-mdbtools mdbtools fp-units-db-3.2.2
     xvfb xauth imagemagick xdotool openbox x11-utils
-    postgresql-15
+    postgresql
     # the Debian package (scripts/package.sh)
     debhelper dpkg-dev lintian piuparts debootstrap
     # figures (scripts/bench.sh)
@@ -42,7 +47,7 @@ windows_packages=(
     cmake ninja-build qt6-base-dev qt6-base-dev-tools
     # the installer, the tests under Wine and the journal's servers
     nsis wine wine64 xvfb xauth
-    odbc-postgresql libsqliteodbc unixodbc postgresql-15 fonts-wqy-zenhei qt6-translations-l10n
+    odbc-postgresql libsqliteodbc unixodbc postgresql fonts-wqy-zenhei
 )
 
 if [ "${1:-}" = "--windows" ]; then

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ void fill(const QString &connectionString, int rows)
         "INSERT INTO card_journal (id, written_at, station, operator, port, card_serial, sector, unit_code,"
         " card_number, version, subsidiary_code, function_attribute, identity_code, status, library_status)"
         " VALUES (?, ?, 'station-1', 'operator', 2, ?, 3, '00 01', ?, '01', 'FF', 'AA', '12 34 56 78', 'issued', 0)"));
-    const QDateTime start(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC);
+    const QDateTime start(QDate(2026, 1, 1), QTime(8, 0), QTimeZone::utc());
     for (int i = 0; i < rows; ++i) {
         insert.BindText(1, QStringLiteral("row-%1").arg(i, 7, 10, QLatin1Char('0')));
         insert.BindText(2, start.addSecs(i * 7).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z")));

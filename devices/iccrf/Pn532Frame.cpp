@@ -54,6 +54,11 @@ std::vector<uint8_t> EncodeInformation(uint8_t tfi, std::span<const uint8_t> dat
 {
     const size_t len = data.size() + 1;
     std::vector<uint8_t> out { 0x00, 0x00, 0xFF };
+    // Room for the whole frame at once (the longest length field, TFI, data,
+    // DCS, postamble): GCC 12 takes the growing insert's move of the start
+    // code for a write past its end (a false -Warray-bounds, GCC bug
+    // 107852); an insert that does not grow the vector has no move.
+    out.reserve(out.size() + 5 + len + 2);
     if (len <= kNormalMax) {
         out.push_back(static_cast<uint8_t>(len));
         out.push_back(static_cast<uint8_t>(-static_cast<uint8_t>(len)));

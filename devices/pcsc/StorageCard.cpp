@@ -35,6 +35,10 @@ uint8_t KeyNumber(KeyForm form, bool keyB)
 Apdu LoadKey(KeyForm form, bool keyB, std::span<const uint8_t, 6> key)
 {
     Apdu apdu { kCla, 0x82, 0x00, KeyNumber(form, keyB), 0x06 };
+    // Room for all of it at once: GCC 12 takes the growing insert's move of
+    // the first bytes for a write past their end (a false -Warray-bounds,
+    // GCC bug 107852); an insert that does not grow the vector has no move.
+    apdu.reserve(apdu.size() + key.size());
     apdu.insert(apdu.end(), key.begin(), key.end());
     return apdu;
 }
@@ -53,6 +57,10 @@ Apdu ReadBinary(uint8_t block)
 Apdu UpdateBinary(uint8_t block, std::span<const uint8_t, 16> data)
 {
     Apdu apdu { kCla, 0xD6, 0x00, block, 0x10 };
+    // Room for all of it at once: GCC 12 takes the growing insert's move of
+    // the header for a write past their end (a false -Warray-bounds,
+    // GCC bug 107852); an insert that does not grow the vector has no move.
+    apdu.reserve(apdu.size() + data.size());
     apdu.insert(apdu.end(), data.begin(), data.end());
     return apdu;
 }
@@ -79,6 +87,10 @@ int32_t CardResult(uint16_t sw)
 std::vector<uint8_t> StorageCardAtr(uint8_t standard, uint16_t cardName)
 {
     std::vector<uint8_t> atr(std::begin(kAtrPrefix), std::end(kAtrPrefix));
+    // Room for all of it at once: GCC 12 takes the growing insert's move of
+    // the prefix for a write past their end (a false -Warray-bounds,
+    // GCC bug 107852); an insert that does not grow the vector has no move.
+    atr.reserve(atr.size() + 8);
     atr.insert(
         atr.end(), { standard, static_cast<uint8_t>(cardName >> 8), static_cast<uint8_t>(cardName), 0, 0, 0, 0 });
     // TCK: the XOR of every byte after TS.

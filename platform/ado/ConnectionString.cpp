@@ -69,12 +69,12 @@ QList<TConnectionProperty> ParseConnectionString(const QString &text)
             }
             if (!closed)
                 throw Exception(QStringLiteral("Malformed connection string: the value of \"%1\" has no closing quote.")
-                                    .arg(property.Name));
+                        .arg(property.Name));
             while (pos < size && isBlank(text[pos]))
                 ++pos;
             if (pos < size && text[pos] != u';')
                 throw Exception(QStringLiteral("Malformed connection string: text follows the quoted value of \"%1\".")
-                                    .arg(property.Name));
+                        .arg(property.Name));
             property.Value = value;
         } else {
             const qsizetype end = text.indexOf(u';', pos);

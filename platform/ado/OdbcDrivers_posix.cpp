@@ -28,7 +28,7 @@ TOdbcDriverNames InstalledOdbcDrivers(SQLHENV env)
         direction = SQL_FETCH_NEXT;
         // The attributes are "Key=Value" texts, each ended by a zero byte.
         for (const char *attribute = reinterpret_cast<const char *>(attributes); *attribute;
-             attribute += qstrlen(attribute) + 1) {
+            attribute += qstrlen(attribute) + 1) {
             const QString text = QString::fromUtf8(attribute);
             if (!text.startsWith(QStringLiteral("Driver="), Qt::CaseInsensitive))
                 continue;

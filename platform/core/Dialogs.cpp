@@ -29,8 +29,8 @@ public:
     OwnedBox(Icon icon, const QString &caption, const QString &text, StandardButtons buttons, QWidget *owner,
         bool buttonsOnly)
         : QMessageBox(icon, caption, text, buttons, owner,
-            buttonsOnly ? Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                        : Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+              buttonsOnly ? Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          : Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
         , m_owner(owner)
         , m_buttonsOnly(buttonsOnly)
     {

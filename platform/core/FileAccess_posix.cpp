@@ -65,9 +65,7 @@ std::optional<TAccessDenial> refused(const QByteArray &path, const struct stat &
 
 bool IsSharedDirectory(const QString &dir)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     return ::stat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID);
 }
 
@@ -96,9 +94,7 @@ std::optional<TAccessDenial> AccessDenial(const QString &path, TAccess access)
 {
     const QByteArray name = QFile::encodeName(path);
     const bool write = access == TAccess::Write;
-    struct stat st
-    {
-    };
+    struct stat st {};
     if (::stat(name.constData(), &st) == 0)
         return refused(name, st, write ? W_OK : R_OK, write ? S_IWGRP : S_IRGRP);
     if (errno == EACCES) {

@@ -165,9 +165,7 @@ namespace inistore {
 struct LockedFile
 {
     Fd File;
-    struct stat Stat
-    {
-    };
+    struct stat Stat {};
     QByteArray RealPath; // the target, all links followed
 };
 } // namespace inistore
@@ -192,9 +190,7 @@ inistore::LockedFilePtr inistore::OpenLocked(const QString &fileName, bool forWr
     const QByteArray path = QFile::encodeName(fileName);
     const Clock::time_point deadline = Clock::now() + profile::LockWait;
     for (;;) {
-        struct stat st
-        {
-        };
+        struct stat st {};
         bool missing = false;
         if (::stat(path.constData(), &st) == 0) {
             if (const std::optional<QString> why = refusal(st))
@@ -228,9 +224,7 @@ inistore::LockedFilePtr inistore::OpenLocked(const QString &fileName, bool forWr
             Fail(what, fileName, errno == ETIMEDOUT ? QStringLiteral("locked by another process") : errnoText());
 
         char real[PATH_MAX];
-        struct stat now
-        {
-        };
+        struct stat now {};
         if (::realpath(path.constData(), real) && ::stat(real, &now) == 0 && sameFile(now, out->Stat)) {
             out->Stat = now; // as the last writer left it
             out->RealPath = real;
@@ -299,9 +293,7 @@ bool inistore::ReplaceBeside(const LockedFile &file, const QByteArray &data, con
     Fd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
     if (tmp.get() < 0)
         return false;
-    struct stat own
-    {
-    };
+    struct stat own {};
     const bool ownerKept = ::fstat(tmp.get(), &own) == 0
         && ((own.st_uid == file.Stat.st_uid && own.st_gid == file.Stat.st_gid)
             || ::fchown(tmp.get(), file.Stat.st_uid, file.Stat.st_gid) == 0);

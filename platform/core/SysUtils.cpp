@@ -74,7 +74,7 @@ int32_t StrToInt(const QString &text)
 namespace {
 const QDateTime &epoch()
 {
-    static const QDateTime e(QDate(1899, 12, 30), QTime(0, 0), Qt::LocalTime);
+    static const QDateTime e(QDate(1899, 12, 30), QTime(0, 0)); // local time
     return e;
 }
 constexpr double msPerDay = 86400000.0;
@@ -95,7 +95,7 @@ QDateTime DateTimeToQt(TDateTime dt)
     const double frac = std::fabs(dt.Value - whole);
     const QDate date = epoch().date().addDays(static_cast<qint64>(whole));
     const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::llround(frac * msPerDay)) % 86400000);
-    return QDateTime(date, time, Qt::LocalTime);
+    return QDateTime(date, time); // local time
 }
 
 TDateTime Now()

@@ -33,9 +33,7 @@ std::optional<QByteArray> ReadRegularFile(const QString &fileName, qsizetype max
     if (fd < 0)
         return std::nullopt;
     QFile file;
-    struct stat st
-    {
-    };
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
         ::close(fd);
         return std::nullopt;

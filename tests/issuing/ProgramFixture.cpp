@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 
 #include <utility>
 
@@ -99,7 +100,8 @@ TFrmMain *ProgramFixture::show()
 {
     m_form = NewForm<TFrmMain>();
     m_form->show();
-    QApplication::setActiveWindow(m_form);
+    m_form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(m_form));
     return m_form;
 }
 

@@ -87,7 +87,8 @@ protected:
     {
         m_form = NewForm<TFrmMain>();
         m_form->show();
-        QApplication::setActiveWindow(m_form);
+        m_form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_form));
         if (!keepBoxes)
             m_boxes.clear();
         return m_form;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -278,7 +279,7 @@ TEST(JournalTexts, QuestionNextNumberAndCardNumbers)
 {
     TJournalHolder holder { QStringLiteral("id"), QStringLiteral("11 22 33 44"),
         QStringLiteral("2026-03-04T05:06:07.000Z"), QStringLiteral("issued"), QStringLiteral("00 01"), 258 };
-    const QString when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)
+    const QString when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), QTimeZone::utc())
                              .toLocalTime()
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     EXPECT_EQ(DuplicateQuestion(TestCard(258), holder),

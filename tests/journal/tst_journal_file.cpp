@@ -26,9 +26,7 @@ namespace {
 
 struct stat statOf(const QString &path)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st;
 }

@@ -65,8 +65,8 @@ protected:
         ASSERT_TRUE(pass.open(QIODevice::WriteOnly));
         pass.write(QStringLiteral("127.0.0.1:%1:cards:cards_owner:owner secret\n127.0.0.1:%1:cards:station:station "
                                   "secret\n")
-                       .arg(m_port)
-                       .toUtf8());
+                .arg(m_port)
+                .toUtf8());
         pass.close();
         // libpq ignores a password file that others may read.
         ASSERT_TRUE(pass.setPermissions(QFile::ReadOwner | QFile::WriteOwner));

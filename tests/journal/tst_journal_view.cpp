@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ constexpr int RowCount = 2 * TJournalModel::PageSize + 50;
 
 QString timeOf(int i)
 {
-    return QDateTime(QDate(2026, 3, 4), QTime(5, 0), Qt::UTC)
+    return QDateTime(QDate(2026, 3, 4), QTime(5, 0), QTimeZone::utc())
         .addSecs(i / 3)
         .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z"));
 }
@@ -253,7 +254,7 @@ TEST(JournalView, FilterFieldsAndCells)
     const QStringList cells = JournalViewCells(row);
     ASSERT_EQ(cells.size(), JournalViewHeader().size());
     EXPECT_EQ(cells[0],
-        QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)
+        QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), QTimeZone::utc())
             .toLocalTime()
             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     EXPECT_EQ(cells[1], QStringLiteral("站␛[2J"));

@@ -194,6 +194,9 @@ runuser -u nobody -- test ! -r $data/KelvoConfig.ini || fail "a user outside the
 out=$(runuser -u nobody -- env -i PATH=/usr/bin:/bin cardtool --port 0 2>&1) && fail "cardtool ran for nobody"
 grep -q "$prog/deskey.hex cannot be read: permission denied; the group varnel may" <<<"$out" ||
     fail "cardtool as a user outside the group says: $out"
+out=$(runuser -u nobody -- env -i PATH=/usr/bin:/bin cardtool --journal 2>&1) && fail "cardtool --journal ran for nobody"
+grep -q "$prog/KelvoConfig.ini cannot be read: permission denied; the group varnel may" <<<"$out" ||
+    fail "cardtool --journal as a user outside the group says: $out"
 
 # Each operator's session (operator-flow.sh), under that operator's umask.
 for op in "${operators[@]}"; do

@@ -21,26 +21,7 @@ command -v piuparts >/dev/null && command -v debootstrap >/dev/null ||
 release=${VERSION_CODENAME:-}
 [ -n "$release" ] || skip "/etc/os-release names no release"
 
-# The first source of the release's main component, in either format of apt's
-# source lists: one-line (sources.list, *.list) or deb822 (*.sources).
-mirror=$(
-    {
-        cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-            awk -v r="$release" '$1 == "deb" { i = 2; if ($2 ~ /^\[/) while ($i !~ /\]$/) i++; if ($2 ~ /^\[/) i++;
-                if ($(i + 1) == r) for (j = i + 2; j <= NF; j++) if ($j == "main") print $i }'
-        for f in /etc/apt/sources.list.d/*.sources; do
-            [ -e "$f" ] || continue
-            awk -v r="$release" 'function flush() { if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " r " ") && (" " comps " ") ~ / main /)
-                    { split(uris, u, " "); print u[1] } types = suites = comps = uris = "" }
-                /^[ \t]*$/ { flush(); next }
-                /^Types:/ { sub(/^Types:[ \t]*/, ""); types = $0 }
-                /^URIs:/ { sub(/^URIs:[ \t]*/, ""); uris = $0 }
-                /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
-                /^Components:/ { sub(/^Components:[ \t]*/, ""); comps = $0 }
-                END { flush() }' "$f"
-        done
-    } | head -n 1
-)
+mirror=$(bash "$(dirname "$0")/../../scripts/apt-mirror.sh" "$release")
 [ -n "$mirror" ] || skip "no apt source of $release main among /etc/apt/sources.list{,.d}; add one"
 
 work=$(mktemp -d)

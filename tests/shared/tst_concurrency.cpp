@@ -19,9 +19,7 @@ namespace {
 
 ino_t inodeOf(const QString &path)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 

@@ -117,9 +117,7 @@ namespace {
 
 struct stat statOf(const QString &path)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
     return st;
 }

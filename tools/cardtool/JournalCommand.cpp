@@ -2,6 +2,7 @@
 
 #include "journal/Journal.h"
 #include "journal/JournalListing.h"
+#include "platform/core/FileAccess.h"
 #include "platform/core/IniFiles.h"
 
 #include <QDir>
@@ -21,12 +22,19 @@ int RunJournalCommand(const QCommandLineParser &parser, const JournalOptions &op
         }
     }
     TJournalConfig config;
+    const QString settings = QDir(programDir).filePath(QStringLiteral("KelvoConfig.ini"));
     try {
-        const TIniFile ini(QDir(programDir).filePath(QStringLiteral("KelvoConfig.ini")));
+        const TIniFile ini(settings);
         config = JournalConfigFrom(
             [&ini](const QString &key) { return ini.ReadString(QStringLiteral("Journal"), key, QString()); });
     } catch (const EIniFileException &e) {
-        err << "cardtool: " << e.Message << Qt::endl;
+        // A user outside the group is told which group to join, as for the
+        // key files, not only that the settings said no.
+        using fileaccess::TAccess;
+        if (const auto denial = fileaccess::AccessDenial(settings, TAccess::Read))
+            err << "cardtool: " << fileaccess::AccessDenialTextEn(*denial, TAccess::Read) << Qt::endl;
+        else
+            err << "cardtool: " << e.Message << Qt::endl;
         return 1;
     }
     if (!config.Enabled)

@@ -40,9 +40,7 @@ bool ProgramOptions::Has(const std::string &name) const
 
 std::optional<cardsim::MifareClassic1K> CardOfDump(const std::string &path, std::string &error)
 {
-    struct stat info
-    {
-    };
+    struct stat info {};
     if (::stat(path.c_str(), &info) == 0)
         return cardsim::MifareClassic1K::Load(path, error);
     cardsim::MifareClassic1K card = cardsim::MifareClassic1K::BlankWithFreshUid();

@@ -113,7 +113,9 @@ void Pn532Emulator::Queue(std::vector<uint8_t> bytes, Clock::time_point earliest
 void Pn532Emulator::QueueResponse(const std::vector<uint8_t> &frame, Clock::time_point earliest)
 {
     std::vector<uint8_t> bytes = frame;
-    if (m_fault == Fault::Garble) {
+    // A frame too short to hold a checksum has none to garble (and its
+    // size - 2 would index far past its end).
+    if (m_fault == Fault::Garble && bytes.size() >= 2) {
         bytes[bytes.size() - 2] ^= 0x5A; // the data checksum
         if (m_faultCount > 0 && --m_faultCount == 0)
             m_fault = Fault::None;
@@ -208,6 +210,10 @@ std::vector<uint8_t> Pn532Emulator::SelectAnswer()
     // (ISO 14443-4), 4-byte NFCID1.
     const uint8_t selRes = m_otherCard ? 0x20 : 0x08;
     std::vector<uint8_t> out { pn532::InListPassiveTarget + 1, 0x01, 0x01, 0x00, 0x04, selRes, 0x04 };
+    // Room for all of it at once: GCC 12 takes the growing insert's move of
+    // the header for a write past their end (a false -Warray-bounds,
+    // GCC bug 107852); an insert that does not grow the vector has no move.
+    out.reserve(out.size() + uid.size());
     out.insert(out.end(), uid.begin(), uid.end());
     return out;
 }

@@ -97,9 +97,7 @@ bool OpenLine(Line &line, const std::string &link, std::string &error)
     ::tcsetattr(line.Slave, TCSANOW, &tio);
     ::fcntl(line.Master, F_SETFL, ::fcntl(line.Master, F_GETFL) | O_NONBLOCK);
 
-    struct stat info
-    {
-    };
+    struct stat info {};
     if (::lstat(link.c_str(), &info) == 0) {
         if (!S_ISLNK(info.st_mode)) {
             error = link + " exists and is not a symlink";

@@ -37,8 +37,8 @@ protected:
         QFile ini(s_dir->filePath(QStringLiteral("odbcinst.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(QStringLiteral("[Recording TDS]\nDriver=%1\n[Recording MDB]\nDriver=%2\n[Other]\nDriver=%3\n")
-                      .arg(QStringLiteral(TDS_RECORDER), QStringLiteral(MDB_RECORDER), QStringLiteral(OTHER_RECORDER))
-                      .toUtf8());
+                .arg(QStringLiteral(TDS_RECORDER), QStringLiteral(MDB_RECORDER), QStringLiteral(OTHER_RECORDER))
+                .toUtf8());
         ini.close();
         QFile(s_dir->filePath(QStringLiteral("odbc.ini"))).open(QIODevice::WriteOnly);
         // Set before the driver manager is first loaded, which reads them on each connection.

@@ -246,7 +246,8 @@ TEST(Form, AltF4AsksTheFormToCloseFromAnyOfItsControls)
     f.action = TCloseAction::caNone;
     auto *edit = new QLineEdit(&f);
     f.show();
-    QApplication::setActiveWindow(&f);
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_F4, Qt::AltModifier);
     EXPECT_EQ(f.closes, 1);

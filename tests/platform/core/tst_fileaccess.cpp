@@ -21,9 +21,7 @@ namespace {
 
 unsigned modeOf(const QString &path)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st.st_mode & 07777;
 }

@@ -60,7 +60,7 @@ TEST(Variant, ConvertsToIntegerAndText)
 
 TEST(DateTime, CountsDaysFrom1899)
 {
-    const QDateTime noon(QDate(1900, 1, 1), QTime(12, 0), Qt::LocalTime);
+    const QDateTime noon(QDate(1900, 1, 1), QTime(12, 0)); // local time
     EXPECT_DOUBLE_EQ(DateTimeFromQt(noon).Value, 2.5);
     EXPECT_EQ(DateTimeToQt(TDateTime { 2.5 }), noon);
 }

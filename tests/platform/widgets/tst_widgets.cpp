@@ -36,7 +36,8 @@ struct EditForm
         spin->setGeometry(10, 70, 50, 21);
         ok->SetDefault(true);
         form.show();
-        QApplication::setActiveWindow(&form);
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
         edit->setFocus();
     }
 };

@@ -54,9 +54,7 @@ TEST_F(NewDesKey, MakesAPrivateKeyThatTheProgramLoadsAndAFreshOneEachTime)
     EXPECT_NE(text, contents(second));
     EXPECT_TRUE(LoadDesKey(first));
 
-    struct stat st
-    {
-    };
+    struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(first).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
