@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
         const auto start = std::chrono::steady_clock::now();
         const int32_t found = rf_card(handle, 0, serial) & 0xFFFF;
         const int32_t written = found == 0 ? WriteManageCard(handle, unitCode, serial,
-                                    0x000100 + static_cast<uint32_t>(run), 0x01, 0xFF, 0xAA, identity, 1)
+                                                 0x000100 + static_cast<uint32_t>(run), 0x01, 0xFF, 0xAA, identity, 1)
                                            : found;
         if (written != 0) {
             std::fprintf(stderr, "card_timing: the card was not written: %d\n", written);
