@@ -14,11 +14,42 @@
 #   bash scripts/windows.sh --no-deps  skips scripts/install-deps.sh --windows
 #   bash scripts/windows.sh --test     then runs the Windows build's tests
 #                                      under Wine (ctest --preset windows)
+#   bash scripts/windows.sh --debian13 [args]
+#                                      all of it in the Debian 13 system of
+#                                      scripts/debian13.sh (root): its
+#                                      compilers, sources and Wine 10, with a
+#                                      cache of its own (see below)
 #
 # VARNEL_WINDOWS_JOBS (default 6) sets the parallel jobs of Varnel's build,
 # VARNEL_WINDOWS_QT_JOBS (default 8) those of the one-off Qt build.
 set -euo pipefail
 shopt -s inherit_errexit
+
+# --debian13: the Debian 13 system sees the tree and nothing else of this
+# machine that lasts, so the cache of its cross-built libraries,
+# ${VARNEL_WINDOWS13_CACHE:-$HOME/.cache/varnel-windows-debian13}, goes in
+# as hard links in build-windows-cache/ of the tree (ignored by git) and
+# comes back from there when the run ends, whichever way it ends.
+in_debian13() {
+    local host_cache=${VARNEL_WINDOWS13_CACHE:-$HOME/.cache/varnel-windows-debian13}
+    local carrier=$repo/build-windows-cache status=0
+    mkdir -p "$host_cache"
+    exec 8>"$host_cache.lock"
+    flock 8
+    rm -rf "$carrier"
+    mkdir -p "$carrier"
+    cp -al "$host_cache/." "$carrier/"
+    bash scripts/debian13.sh run -- env VARNEL_WINDOWS_CACHE="$carrier" \
+        ${VARNEL_WINDOWS_JOBS:+VARNEL_WINDOWS_JOBS=$VARNEL_WINDOWS_JOBS} \
+        ${VARNEL_WINDOWS_QT_JOBS:+VARNEL_WINDOWS_QT_JOBS=$VARNEL_WINDOWS_QT_JOBS} ${CI:+CI=$CI} \
+        bash scripts/windows.sh --no-deps "$@" || status=$?
+    rm -rf "$host_cache.old"
+    mv "$host_cache" "$host_cache.old"
+    mv "$carrier" "$host_cache"
+    rm -rf "$host_cache.old"
+    flock -u 8
+    return "$status"
+}
 
 # The whole script is read before it runs (and it exits on the line that
 # runs it): editing it never disturbs a build.
@@ -29,6 +60,11 @@ repo=$PWD
 only_libs=false
 run_tests=false
 install_deps=true
+if [ "${1:-}" = --debian13 ]; then
+    shift
+    in_debian13 "$@"
+    return
+fi
 for arg in "$@"; do
     case $arg in
         --libs) only_libs=true ;;
