@@ -36,7 +36,7 @@ skip() {
     [ "${CI:-}" = true ] && exit 1
     exit 0
 }
-for tool in wine wineserver wineboot Xvfb xdotool $triple-objdump; do
+for tool in wine wineserver wineboot Xvfb xdotool import python3 fc-list $triple-objdump; do
     command -v "$tool" >/dev/null || skip "$tool is missing: bash scripts/install-deps.sh --windows"
 done
 [ -f "$setup" ] || skip "no installer at $setup: bash scripts/windows.sh"
@@ -94,6 +94,7 @@ exec 4>"$tmp/control"
 wait_for 20 grep -q '^ready' "$tmp/emulator.out" || fail "the emulator did not start"
 seal_prefix "COM1=$tmp/reader"
 check_sealed "$tmp" || fail "the prefix reaches a device of this machine"
+readable_fonts "$tmp/fonts"
 
 drive_c=$WINEPREFIX/drive_c
 program_dir="$drive_c/Program Files/Varnel"
@@ -194,6 +195,9 @@ fi
 echo "An install over a running Varnel refuses and changes nothing"
 (cd "$program_dir" && find . -type f -exec md5sum {} + | sort) >"$tmp/before.md5"
 start_program
+# The installed window as an operator sees it, Chinese and all.
+mkdir -p build/windows
+import -window root build/windows/installed-window.png 2>/dev/null && echo "the window: build/windows/installed-window.png"
 status=0
 wine "$setup" /S >"$tmp/setup-running.log" 2>&1 || status=$?
 [ "$status" -ne 0 ] || fail "the installer over a running Varnel exited 0"

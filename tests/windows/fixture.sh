@@ -85,6 +85,8 @@ fi
 . "$(dirname "$0")/wine-prefix.sh"
 seal_prefix "COM3=$dir/reader"
 check_sealed "$dir"
+readable_fonts "$dir/fonts"
+echo "export FONTCONFIG_FILE='$FONTCONFIG_FILE'" >>"$dir/env"
 
 wine_major=$(wine --version | sed -nE 's/^wine-([0-9]+).*/\1/p')
 if [ "${wine_major:-0}" -ge 10 ]; then

@@ -63,3 +63,31 @@ check_sealed() {
         return 1
     fi
 }
+
+# readable_fonts <folder>: Chinese that Wine draws with every stroke, for
+# the programs of the prefix $WINEPREFIX (made by wineboot, Wine stopped):
+# copies of the machine's CJK fonts without their bitmaps and gasp table
+# (outline-font.py) in <folder>, the only fonts that fontconfig shows Wine
+# (FONTCONFIG_FILE, exported, to be passed on; Wine brings its own Latin
+# ones), and anti-aliased text in the prefix.
+readable_fonts() {
+    local dir=$1 font
+    mkdir -p "$dir"
+    while IFS= read -r font; do
+        python3 "$(dirname "${BASH_SOURCE[0]}")/outline-font.py" "$font" "$dir/$(basename "$font")"
+    done < <(fc-list :lang=zh file | sed 's/: *$//' | sort -u)
+    cat >"$dir/fonts.conf" <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>$dir</dir>
+  <cachedir>$dir/cache</cachedir>
+</fontconfig>
+CONF
+    export FONTCONFIG_FILE=$dir/fonts.conf
+    local reg=$WINEPREFIX/fonts.reg
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"FontSmoothing"="2"\r\n"FontSmoothingType"=dword:00000001\r\n' >"$reg"
+    wine regedit /S "$reg" >/dev/null 2>&1
+    rm -f "$reg"
+    wineserver -w
+}
