@@ -61,7 +61,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright 2026 Varnel developers"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !insertmacro MUI_LANGUAGE "English"
 
-LangString Running ${LANG_SIMPCHINESE} "Varnel 正在运行，无法替换它的文件：$\r$\n$R1$\r$\n$\r$\n请关闭所有 Varnel 窗口和 cardtool，然后点“重试”。点“取消”退出安装，已安装的程序保持原样。"
+LangString Running ${LANG_SIMPCHINESE} "Varnel 正在运行，无法替换它的文件：$\r$\n$R1$\r$\n$\r$\n请关闭所有 Varnel 窗口和 cardtool，然后点“重试”。点“取消”则退出，已安装的程序保持原样。"
 LangString Running ${LANG_ENGLISH} "Varnel is running, so its files cannot be replaced:$\r$\n$R1$\r$\n$\r$\nClose every Varnel window and cardtool, then choose Retry. Cancel leaves the installed program as it is."
 LangString RightsFailed ${LANG_SIMPCHINESE} "无法设置数据文件夹的权限（$R1）：安装已停止。"
 LangString RightsFailed ${LANG_ENGLISH} "The rights of the data folder could not be set ($R1): the installation stopped."
@@ -114,7 +114,10 @@ FunctionEnd
     ${EndIf}
 !macroend
 
-Function CheckNotRunning
+; CheckNotRunning (and un.CheckNotRunning for the uninstaller), with the
+; folder pushed: asks to close a running Varnel until none holds a file of
+; the program in that folder, or quits with exit code 3.
+!macro CHECK_NOT_RUNNING_BODY
     Exch $R2
 retry:
     !define PROGRAM_FILE "!insertmacro CHECK_REPLACEABLE $R2"
@@ -127,6 +130,12 @@ running:
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(Running)" /SD IDCANCEL IDRETRY retry
     SetErrorLevel 3
     Quit
+!macroend
+Function CheckNotRunning
+    !insertmacro CHECK_NOT_RUNNING_BODY
+FunctionEnd
+Function un.CheckNotRunning
+    !insertmacro CHECK_NOT_RUNNING_BODY
 FunctionEnd
 
 ; Moves one of the old installation's own files into the data folder,
@@ -317,6 +326,8 @@ FunctionEnd
 ; the operators' group that may read them.
 Section "Uninstall"
     SetShellVarContext all
+    Push $INSTDIR
+    Call un.CheckNotRunning
     !define PROGRAM_FILE "!insertmacro DELETE_PROGRAM_FILE $INSTDIR"
     !include "${STAGE}\..\program-files.nsh"
     !undef PROGRAM_FILE
