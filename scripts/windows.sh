@@ -357,7 +357,8 @@ cmake --install "$out/build" --prefix "$stage" >/dev/null
 cp "$qt_prefix"/bin/Qt6{Core,Gui,Widgets}.dll "$stage/"
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
 cp "$qt_prefix"/plugins/platforms/{qwindows,qoffscreen}.dll "$stage/platforms/"
-cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# The Vista style (Qt 6.4), or the modern Windows style that replaced it (6.7).
+cp "$qt_prefix"/plugins/styles/*.dll "$stage/styles/"
 cp "$ffmpeg_prefix"/bin/*.dll "$stage/"
 # The SQLite ODBC driver, which the installer registers under a name of its
 # own ("Varnel SQLite3"), the driver of the journal's connection string in
@@ -391,12 +392,11 @@ echo "windows.sh: $out/Varnel-$version-setup.exe ($(du -k "$out/Varnel-$version-
     "its debug symbols $out/Varnel-$version-debug.tar.xz"
 
 if $run_tests; then
-    # The tests reach COM3 through the Linux emulator of the dev build.
-    if [ ! -x build/dev/bin/pn532-emu ]; then
-        # A Linux build: without the cross-built libraries' pkg-config files.
-        env -u PKG_CONFIG_LIBDIR -u VARNEL_WINDOWS_PREFIX cmake --preset dev >/dev/null
-        env -u PKG_CONFIG_LIBDIR -u VARNEL_WINDOWS_PREFIX cmake --build --preset dev -j "$jobs" --target pn532-emu
-    fi
+    # The tests reach COM3 through the Linux emulator of the dev build, and
+    # a pcsc: port through its virtual PC/SC reader: a Linux build, without
+    # the cross-built libraries' pkg-config files.
+    [ -f build/dev/CMakeCache.txt ] || env -u PKG_CONFIG_LIBDIR -u VARNEL_WINDOWS_PREFIX cmake --preset dev >/dev/null
+    env -u PKG_CONFIG_LIBDIR -u VARNEL_WINDOWS_PREFIX cmake --build --preset dev -j "$jobs" --target pn532-emu vpcd-card
     ctest --preset windows
 fi
 }

@@ -105,6 +105,7 @@ if [ "${wine_major:-0}" -ge 10 ]; then
     fi
     vcard=$(dirname "$emulator")/vpcd-card
     if [ -x "$vcard" ]; then
+        mkdir -p "$dir/pcsc"
         mkfifo "$dir/vcard-control"
         "$vcard" --pcscd "$dir/pcsc" --card "$dir/pcsc-card.mfd" --stay <"$dir/vcard-control" >"$dir/vcard.out" \
             2>"$dir/vcard.log" &

@@ -49,7 +49,7 @@ TEST(WindowsJournal, SqliteThroughTheShippedWindowsDriver)
     const QString driver = qEnvironmentVariable("VARNEL_WINDOWS_SQLITE_DRIVER");
     if (driver.isEmpty())
         GTEST_SKIP() << "Wine 10 or later loads Windows ODBC drivers; Wine 8's odbc32 reaches only Linux ones";
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/日志-XXXXXX"));
+    QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = QDir::toNativeSeparators(dir.filePath(QStringLiteral("journal.db")));
     roundTrip(QStringLiteral("Driver={%1};Database=%2;").arg(driver, file));
