@@ -19,7 +19,10 @@
 # changes the cached system. CMD runs as root in a private mount namespace
 # (unshare -m), so every mount goes when it ends, whichever way it ends:
 # /proc, /sys, /dev with /dev/pts, a tmpfs /run (with /run/netns for
-# ip netns) and a tmpfs /tmp. The source tree is mounted at its own path,
+# ip netns) and a /tmp of the run's own. That /tmp is a directory on the
+# cache's disk, not a tmpfs: piuparts' systems and the package builds of
+# the package check need more room than memory should give, and the tests
+# of the settings store time writes that a tmpfs makes instant. The source tree is mounted at its own path,
 # which is CMD's working directory; its git directory, where the tree is a
 # git checkout, at its own path too, read-only. The tree's build/ inside is a
 # directory of the cache kept for this tree (<cache>/build/<hash of the
@@ -52,7 +55,7 @@ key="$release-list$list_version-deps$(sha256sum "$tree/scripts/install-deps.sh" 
 system=$cache/$key/root
 
 # Mounts what a command in the system at $1 needs, in the caller's private
-# mount namespace.
+# mount namespace; /tmp is the directory $2, or a tmpfs without one.
 mount_system() {
     local root=$1
     mount -t proc proc "$root/proc"
@@ -60,7 +63,12 @@ mount_system() {
     mount --rbind /dev "$root/dev"
     mount -t tmpfs -o mode=755 tmpfs "$root/run"
     mkdir -p "$root/run/netns" "$root/run/lock"
-    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+    if [ -n "${2:-}" ]; then
+        chmod 1777 "$2"
+        mount --bind "$2" "$root/tmp"
+    else
+        mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+    fi
     cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     mkdir -p "$cache/apt-archives/partial"
     mount --bind "$cache/apt-archives" "$root/var/cache/apt/archives"
@@ -144,7 +152,7 @@ run() {
     run_dir=$(mktemp -d "$cache/runs/run.XXXXXX")
     trap 'rm -rf "$run_dir"' EXIT
     local work=$run_dir
-    mkdir -p "$work/upper" "$work/work" "$work/root"
+    mkdir -p "$work/upper" "$work/work" "$work/root" "$work/tmp"
     local status=0
     unshare -m --propagation private bash -c '
         set -euo pipefail
@@ -152,7 +160,7 @@ run() {
         work=$1 system=$2
         shift 2
         mount -t overlay overlay -o "lowerdir=$system,upperdir=$work/upper,workdir=$work/work" "$work/root"
-        mount_system "$work/root"
+        mount_system "$work/root" "$work/tmp"
         mount_tree "$work/root"
         exec chroot "$work/root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             LANG=C.UTF-8 TERM="${TERM:-dumb}" ${QT_QPA_PLATFORM:+QT_QPA_PLATFORM=$QT_QPA_PLATFORM} \

@@ -2,8 +2,9 @@
 # piuparts' install and purge test of the package: in a new minimal Debian
 # of the machine's own release (debootstrap), the package is installed with
 # its dependencies, purged, and the system compared with what it was before:
-# no file may be left behind or gone missing. The Debian mirror is the one
-# the machine's own apt sources name.
+# no file may be left behind or gone missing. The Debian mirror, with the
+# release's updates and security suites, is the one the machine's own apt
+# sources name.
 #   sudo bash tests/package/piuparts.sh build/package/varnel_<version>_<arch>.deb
 # Skips, saying what to do, where it cannot run (not root, piuparts or
 # debootstrap missing, no Debian mirror among the apt sources).
@@ -24,11 +25,20 @@ release=${VERSION_CODENAME:-}
 mirror=$(bash "$(dirname "$0")/../../scripts/apt-mirror.sh" "$release")
 [ -n "$mirror" ] || skip "no apt source of $release main among /etc/apt/sources.list{,.d}; add one"
 
+# The release's updates and security suites too, where the sources name
+# them: the package was built against the machine's libraries, which may be
+# newer there than in the release as it came out.
+extra=()
+for suite in "$release-updates" "$release-security"; do
+    uri=$(bash "$(dirname "$0")/../../scripts/apt-mirror.sh" "$suite")
+    [ -z "$uri" ] || extra+=(--extra-repo="deb $uri $suite main")
+done
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 start=$(date +%s)
 echo "piuparts: install and purge test of $(basename "$deb") on $release from $mirror"
-if piuparts --distribution="$release" --mirror="$mirror main" --no-upgrade-test \
+if piuparts --distribution="$release" --mirror="$mirror main" "${extra[@]}" --no-upgrade-test \
     --tmpdir="$work" --log-file="$work/piuparts.log" "$deb" >/dev/null 2>&1; then
     verdict=PASS
 else

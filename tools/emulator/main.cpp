@@ -2,10 +2,14 @@
 // MIFARE Classic 1K card.
 //
 //   pn532-emu --link <path> [--card <file.mfd> | --no-card] [--baud <rate>]
-//             [--log <file>] [--stay]
+//             [--log <file>] [--stay] [--owner <user>] [--group <group>]
+//             [--mode <octal>]
 //
 // It creates a pty, points the symlink <path> at its terminal side and
-// prints "ready <path>" once a host can open it. The card is read from the
+// prints "ready <path>" once a host can open it. The terminal is the
+// emulator's user's, as the kernel makes ptys (run as root: root's, often
+// 0600 or 0620); --owner, --group and --mode give it to the user or group
+// (a name or a number) that is to open it, as for a reader's device. The card is read from the
 // dump (a missing file gets a blank card saved there) and written back after
 // every change. --baud paces the answers at that line rate, card RF times
 // included (the pace follows the chip when the host moves it to another
@@ -54,8 +58,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -77,7 +83,67 @@ struct Line
     int Slave = -1; // held open so the line stays up while no host has it open
 };
 
-bool OpenLine(Line &line, const std::string &link, std::string &error)
+// Who may open the terminal: the kernel's choice where nothing is given.
+struct TerminalAccess
+{
+    uid_t Owner = static_cast<uid_t>(-1);
+    gid_t Group = static_cast<gid_t>(-1);
+    std::optional<mode_t> Mode;
+};
+
+// A user or group id from a name or a decimal number; nothing when there is
+// no such user or group.
+std::optional<unsigned> IdOf(const std::string &text, bool isGroup)
+{
+    if (text.empty())
+        return std::nullopt;
+    if (text.find_first_not_of("0123456789") == std::string::npos) {
+        errno = 0;
+        const unsigned long id = std::strtoul(text.c_str(), nullptr, 10);
+        if (errno != 0 || id >= static_cast<unsigned long>(static_cast<unsigned>(-1)))
+            return std::nullopt;
+        return static_cast<unsigned>(id);
+    }
+    if (isGroup) {
+        const group *entry = ::getgrnam(text.c_str());
+        return entry ? std::optional<unsigned>(entry->gr_gid) : std::nullopt;
+    }
+    const passwd *entry = ::getpwnam(text.c_str());
+    return entry ? std::optional<unsigned>(entry->pw_uid) : std::nullopt;
+}
+
+// The access of --owner, --group and --mode; false, with the reason in error,
+// for a user or group that does not exist or a mode that is no octal mode.
+bool ParseAccess(const childproc::ProgramOptions &options, TerminalAccess &access, std::string &error)
+{
+    if (options.Has("--owner")) {
+        const auto id = IdOf(options.Value("--owner"), false);
+        if (!id) {
+            error = "no user " + options.Value("--owner");
+            return false;
+        }
+        access.Owner = *id;
+    }
+    if (options.Has("--group")) {
+        const auto id = IdOf(options.Value("--group"), true);
+        if (!id) {
+            error = "no group " + options.Value("--group");
+            return false;
+        }
+        access.Group = *id;
+    }
+    if (options.Has("--mode")) {
+        const std::string text = options.Value("--mode");
+        if (text.empty() || text.size() > 4 || text.find_first_not_of("01234567") != std::string::npos) {
+            error = "the mode is 3 or 4 octal digits (0660), not " + text;
+            return false;
+        }
+        access.Mode = static_cast<mode_t>(std::strtoul(text.c_str(), nullptr, 8));
+    }
+    return true;
+}
+
+bool OpenLine(Line &line, const std::string &link, const TerminalAccess &access, std::string &error)
 {
     line.Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line.Master < 0 || ::grantpt(line.Master) != 0 || ::unlockpt(line.Master) != 0) {
@@ -88,6 +154,15 @@ bool OpenLine(Line &line, const std::string &link, std::string &error)
     line.Slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
     if (line.Slave < 0) {
         error = std::string("cannot open the pty: ") + std::strerror(errno);
+        return false;
+    }
+    if ((access.Owner != static_cast<uid_t>(-1) || access.Group != static_cast<gid_t>(-1))
+        && ::fchown(line.Slave, access.Owner, access.Group) != 0) {
+        error = std::string("cannot give the pty to its owner or group: ") + std::strerror(errno);
+        return false;
+    }
+    if (access.Mode && ::fchmod(line.Slave, *access.Mode) != 0) {
+        error = std::string("cannot set the pty's mode: ") + std::strerror(errno);
         return false;
     }
     // Raw from the start: no echo and no byte translation before a host sets
@@ -184,7 +259,7 @@ int Usage()
 {
     std::fprintf(stderr,
         "usage: pn532-emu --link <path> [--card <file.mfd> | --no-card] [--baud <rate>] "
-        "[--log <file>] [--stay]\n");
+        "[--log <file>] [--stay] [--owner <user>] [--group <group>] [--mode <octal>]\n");
     return 2;
 }
 
@@ -192,7 +267,8 @@ int Usage()
 
 int main(int argc, char **argv)
 {
-    childproc::ProgramOptions options({ "--link", "--card", "--log", "--baud" }, { "--no-card", "--stay" });
+    childproc::ProgramOptions options(
+        { "--link", "--card", "--log", "--baud", "--owner", "--group", "--mode" }, { "--no-card", "--stay" });
     if (!options.Parse(argc, argv))
         return Usage();
     const std::string link = options.Value("--link"), card = options.Value("--card");
@@ -200,13 +276,18 @@ int main(int argc, char **argv)
     const auto baud = static_cast<int32_t>(std::strtol(options.Value("--baud", "0").c_str(), nullptr, 10));
     if (link.empty() || baud < 0 || (noCard && !card.empty()))
         return Usage();
+    TerminalAccess access;
+    std::string error;
+    if (!ParseAccess(options, access, error)) {
+        std::fprintf(stderr, "pn532-emu: %s\n", error.c_str());
+        return 2;
+    }
 
     std::FILE *log = stderr;
     if (!childproc::OpenLog("pn532-emu", options.Value("--log"), log))
         return 1;
     emu::Pn532Emulator emulator(log);
     emulator.SetPacing(baud);
-    std::string error;
     if (!noCard && !card.empty() && !emulator.PlaceCard(card, error)) {
         std::fprintf(stderr, "pn532-emu: %s\n", error.c_str());
         return 1;
@@ -221,7 +302,7 @@ int main(int argc, char **argv)
     std::signal(SIGINT, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
     Line line;
-    if (!OpenLine(line, link, error)) {
+    if (!OpenLine(line, link, access, error)) {
         std::fprintf(stderr, "pn532-emu: %s\n", error.c_str());
         CloseLine(line);
         return 1;
@@ -271,7 +352,7 @@ int main(int argc, char **argv)
             }
             CloseLine(line);
             emulator.LineReopened();
-            if (!OpenLine(line, link, error)) {
+            if (!OpenLine(line, link, access, error)) {
                 std::fprintf(stderr, "pn532-emu: %s\n", error.c_str());
                 g_stop = 1;
             }

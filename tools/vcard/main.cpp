@@ -49,6 +49,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -123,6 +124,24 @@ std::string PrivateLoopback()
     return up ? std::string() : std::string("cannot bring up the loopback: ") + std::strerror(errno);
 }
 
+// pcscd 2 asks polkit whether each client may connect; where no polkit
+// daemon runs (a chroot, a container) it turns every client away, root
+// included. This pcscd serves a socket that only this run knows, so it is
+// started without the check where it has one to turn off (pcscd 1.9 has
+// neither the check nor the option).
+bool HasPolkitOption(const std::string &pcscd)
+{
+    std::FILE *help = ::popen((pcscd + " --help 2>&1").c_str(), "r");
+    if (!help)
+        return false;
+    std::string text;
+    char buffer[512];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, help))
+        text.append(buffer, n);
+    ::pclose(help);
+    return text.find("--disable-polkit") != std::string::npos;
+}
+
 // Starts pcscd on a socket <dir>/pcscd.comm by socket activation: it takes
 // the listening socket as fd 3 and makes no socket of its own in /run.
 // Returns why it could not, or nothing.
@@ -142,6 +161,7 @@ std::string StartPcscd(const std::string &pcscd, const std::string &dir, pid_t &
             ::close(listening);
         return "cannot listen on " + socketPath + ": " + std::strerror(errno);
     }
+    static const bool disablePolkit = HasPolkitOption(pcscd);
     pid = ::fork();
     if (pid == 0) {
         // The child: pcscd ends with us, whichever way we end.
@@ -159,8 +179,12 @@ std::string StartPcscd(const std::string &pcscd, const std::string &dir, pid_t &
         std::snprintf(pidText, sizeof pidText, "%d", static_cast<int>(::getpid()));
         ::setenv("LISTEN_FDS", "1", 1);
         ::setenv("LISTEN_PID", pidText, 1);
-        ::execl(pcscd.c_str(), pcscd.c_str(), "--foreground", "--apdu", "--config", config.c_str(),
-            static_cast<char *>(nullptr));
+        if (disablePolkit)
+            ::execl(pcscd.c_str(), pcscd.c_str(), "--foreground", "--apdu", "--disable-polkit", "--config",
+                config.c_str(), static_cast<char *>(nullptr));
+        else
+            ::execl(pcscd.c_str(), pcscd.c_str(), "--foreground", "--apdu", "--config", config.c_str(),
+                static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(listening);

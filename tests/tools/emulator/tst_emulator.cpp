@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 TEST(EmulatorControl, BadCommandsAreAnsweredWithAnError)
 {
@@ -80,4 +86,60 @@ TEST(EmulatorProtocol, EndlessSelectIsAnsweredWhenACardArrives)
     char hex[9];
     std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", response[6], response[7], response[8], response[9]);
     EXPECT_EQ(uid, hex);
+}
+
+TEST(EmulatorTerminal, TheTerminalGoesToTheOwnerGroupAndModeAsked)
+{
+    const passwd *me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    // The user by name, the group by number: both forms are taken.
+    emu::EmulatorFixture reader(emu::EmulatorOptions { .WithCard = true,
+        .PaceBaud = 0,
+        .ExtraArgs = { "--owner", me->pw_name, "--group", std::to_string(::getegid()), "--mode", "0604" } });
+    struct stat info {};
+    ASSERT_EQ(::stat(reader.PortPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_gid, ::getegid());
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+}
+
+// Runs the emulator beside this test with args and no input to its end; its
+// exit status, or -1 when it did not exit.
+int EmulatorExitStatus(const std::vector<std::string> &args)
+{
+    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pn532-emu").string();
+    std::vector<char *> argv { const_cast<char *>(program.c_str()) };
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(EmulatorTerminal, AnUnknownUserOrGroupOrABadModeStopsItAtStart)
+{
+    char dir[] = "/tmp/emulator-access-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/reader";
+    const std::vector<std::vector<std::string>> bad
+        = { { "--owner", "no-such-user-of-this-test" }, { "--group", "no-such-group-of-this-test" },
+              { "--mode", "0999" }, { "--mode", "rw" }, { "--mode", "06600" }, { "--owner", "" } };
+    for (const auto &args : bad) {
+        std::vector<std::string> all { "--link", link, "--no-card" };
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_EQ(EmulatorExitStatus(all), 2) << args[0] << " " << args[1];
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << "no line is made";
+    }
+    std::filesystem::remove_all(dir);
 }
