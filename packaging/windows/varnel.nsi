@@ -26,6 +26,7 @@ AllowSkipFiles off
 
 Name "Varnel"
 OutFile "${OUTFILE}"
+BrandingText "Varnel ${VERSION}"
 ; No InstallDir: an empty $INSTDIR in .onInit tells that /D named none.
 VIProductVersion "${VERSION}.0.0"
 VIAddVersionKey /LANG=0 "ProductName" "Varnel"

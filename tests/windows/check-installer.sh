@@ -6,6 +6,7 @@
 #   data.redirect beside the program names; the Add/Remove entry, the
 #   version resources, stripped binaries, the licences; the SQLite ODBC
 #   driver under its own name, another program's "SQLite3" left alone;
+# - the installer's pages are Chinese on a Chinese system;
 # - with the installed defaults exactly as shipped, the installed program
 #   issues a card on COM1 (the emulator) through its window, and the
 #   installed cardtool reads it back and finds it in the journal, which the
@@ -95,6 +96,18 @@ wait_for 20 grep -q '^ready' "$tmp/emulator.out" || fail "the emulator did not s
 seal_prefix "COM1=$tmp/reader"
 check_sealed "$tmp" || fail "the prefix reaches a device of this machine"
 readable_fonts "$tmp/fonts"
+
+echo "The installer's pages in Simplified Chinese, on a Chinese system"
+LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 wine "$setup" >"$tmp/setup-ui.log" 2>&1 &
+disown # ended by wineserver -k below
+# Found by its Latin start: Wine names the window for X in the shell's
+# locale too, where Chinese does not fit; its title, in UTF-8, is Chinese.
+page=$(timeout 60 xdotool search --sync --onlyvisible --name '^Varnel' | head -n 1) || fail "no installer window"
+[[ $(xdotool getwindowname "$page") == "Varnel 安装"* ]] || fail "the installer's title is $(xdotool getwindowname "$page")"
+mkdir -p build/windows
+import -window root build/windows/installer-page.png 2>/dev/null && echo "the page: build/windows/installer-page.png"
+wineserver -k
+wineserver -w
 
 drive_c=$WINEPREFIX/drive_c
 program_dir="$drive_c/Program Files/Varnel"
