@@ -38,7 +38,8 @@ in_debian13() {
     flock 8
     rm -rf "$carrier"
     mkdir -p "$carrier"
-    cp -al "$host_cache/." "$carrier/"
+    # Hard links where both are on one file system, a copy where not.
+    cp -al "$host_cache/." "$carrier/" 2>/dev/null || cp -a "$host_cache/." "$carrier/"
     bash scripts/debian13.sh run -- env VARNEL_WINDOWS_CACHE="$carrier" \
         ${VARNEL_WINDOWS_JOBS:+VARNEL_WINDOWS_JOBS=$VARNEL_WINDOWS_JOBS} \
         ${VARNEL_WINDOWS_QT_JOBS:+VARNEL_WINDOWS_QT_JOBS=$VARNEL_WINDOWS_QT_JOBS} ${CI:+CI=$CI} \
