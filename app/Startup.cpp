@@ -44,7 +44,7 @@ bool StartUp(const QString &programFile)
     KeepMemoryPrivate(); // the installation's key is in memory from here on
     SetIniErrorReporter(ShowErrorDialog);
     Application->SetTitle(QStringLiteral("Varnel"));
-    AppPath = ExtractFileDir(programFile);
+    AppPath = DataDirectory(ExtractFileDir(programFile));
 
     const QString keyFile = AppPath + (AppPath.endsWith(u'/') ? "" : "/") + QLatin1String(DesKeyFileName);
     if (!LoadDesKey(keyFile)) {

@@ -14,11 +14,43 @@
 #   bash scripts/windows.sh --no-deps  skips scripts/install-deps.sh --windows
 #   bash scripts/windows.sh --test     then runs the Windows build's tests
 #                                      under Wine (ctest --preset windows)
+#   bash scripts/windows.sh --debian13 [args]
+#                                      all of it in the Debian 13 system of
+#                                      scripts/debian13.sh (root): its
+#                                      compilers, sources and Wine 10, with a
+#                                      cache of its own (see below)
 #
 # VARNEL_WINDOWS_JOBS (default 6) sets the parallel jobs of Varnel's build,
 # VARNEL_WINDOWS_QT_JOBS (default 8) those of the one-off Qt build.
 set -euo pipefail
 shopt -s inherit_errexit
+
+# --debian13: the Debian 13 system sees the tree and nothing else of this
+# machine that lasts, so the cache of its cross-built libraries,
+# ${VARNEL_WINDOWS13_CACHE:-$HOME/.cache/varnel-windows-debian13}, goes in
+# as hard links in build-windows-cache/ of the tree (ignored by git) and
+# comes back from there when the run ends, whichever way it ends.
+in_debian13() {
+    local host_cache=${VARNEL_WINDOWS13_CACHE:-$HOME/.cache/varnel-windows-debian13}
+    local carrier=$repo/build-windows-cache status=0
+    mkdir -p "$host_cache"
+    exec 8>"$host_cache.lock"
+    flock 8
+    rm -rf "$carrier"
+    mkdir -p "$carrier"
+    # Hard links where both are on one file system, a copy where not.
+    cp -al "$host_cache/." "$carrier/" 2>/dev/null || cp -a "$host_cache/." "$carrier/"
+    bash scripts/debian13.sh run -- env VARNEL_WINDOWS_CACHE="$carrier" \
+        ${VARNEL_WINDOWS_JOBS:+VARNEL_WINDOWS_JOBS=$VARNEL_WINDOWS_JOBS} \
+        ${VARNEL_WINDOWS_QT_JOBS:+VARNEL_WINDOWS_QT_JOBS=$VARNEL_WINDOWS_QT_JOBS} ${CI:+CI=$CI} \
+        bash scripts/windows.sh --no-deps "$@" || status=$?
+    rm -rf "$host_cache.old"
+    mv "$host_cache" "$host_cache.old"
+    mv "$carrier" "$host_cache"
+    rm -rf "$host_cache.old"
+    flock -u 8
+    return "$status"
+}
 
 # The whole script is read before it runs (and it exits on the line that
 # runs it): editing it never disturbs a build.
@@ -29,6 +61,11 @@ repo=$PWD
 only_libs=false
 run_tests=false
 install_deps=true
+if [ "${1:-}" = --debian13 ]; then
+    shift
+    in_debian13 "$@"
+    return
+fi
 for arg in "$@"; do
     case $arg in
         --libs) only_libs=true ;;
@@ -264,6 +301,47 @@ printf '%s\n' "$qt_prefix" "$gcrypt_prefix" "$ffmpeg_prefix" "$sqliteodbc_prefix
 flock -u 9
 $only_libs && exit 0
 
+# licences <folder>: the copyright and licence terms of every library the
+# installer ships, from the Debian sources they were built from (and the
+# full texts of the common licences those name), and of the compilers'
+# runtime libraries.
+licences() {
+    local dir=$1 pkg
+    mkdir -p "$dir"
+    cp "$(fetch qt6-base "$qt_version")/debian/copyright" "$dir/qt6-base.copyright"
+    cp "$(fetch libgpg-error "$gpgerror_version")/debian/copyright" "$dir/libgpg-error.copyright"
+    cp "$(fetch libgcrypt20 "$gcrypt_version")/debian/copyright" "$dir/libgcrypt.copyright"
+    cp "$(fetch ffmpeg "$ffmpeg_version")/debian/copyright" "$dir/ffmpeg.copyright"
+    cp "$(fetch sqlite3 "$sqlite_version")/debian/copyright" "$dir/sqlite3.copyright"
+    cp "$(fetch sqliteodbc "$sqliteodbc_version")/debian/copyright" "$dir/sqliteodbc.copyright"
+    cp "$sqliteodbc_prefix/sqliteodbc-license.terms" "$dir/sqliteodbc-license.terms"
+    cp /usr/share/doc/gcc-mingw-w64-base/copyright "$dir/gcc-runtime.copyright"
+    cp /usr/share/doc/mingw-w64-common/copyright "$dir/mingw-w64-winpthreads.copyright"
+    cp /usr/share/doc/qt6-translations-l10n/copyright "$dir/qt6-translations.copyright" 2>/dev/null \
+        || cp "$(fetch qt6-base "$qt_version")/debian/copyright" "$dir/qt6-translations.copyright"
+    for pkg in GPL-2 GPL-3 LGPL-2.1 LGPL-3; do
+        cp "/usr/share/common-licenses/$pkg" "$dir/$pkg.txt"
+    done
+    # Windows' Notepad wants CRLF.
+    sed -i 's/\r\?$/\r/' "$dir"/*
+}
+
+# strip_binaries <stage> <debug folder>: strips every .exe and .dll of the
+# stage, keeping each one's debug sections in <debug folder>/<name>.debug,
+# which the stripped file names (a debuglink), for a debugger given both.
+strip_binaries() {
+    local stage=$1 debug=$2 file rel
+    rm -rf "$debug"
+    mkdir -p "$debug"
+    while IFS= read -r -d '' file; do
+        rel=${file#"$stage"/}
+        mkdir -p "$debug/$(dirname "$rel")"
+        $triple-objcopy --only-keep-debug "$file" "$debug/$rel.debug"
+        $triple-strip --strip-unneeded "$file"
+        (cd "$debug/$(dirname "$rel")" && $triple-objcopy --add-gnu-debuglink="$(basename "$rel").debug" "$file")
+    done < <(find "$stage" -type f \( -name '*.exe' -o -name '*.dll' \) -print0)
+}
+
 # --- Varnel ------------------------------------------------------------------
 export VARNEL_WINDOWS_PREFIX="$qt_prefix;$gcrypt_prefix;$ffmpeg_prefix;$sqliteodbc_prefix;$gtest_prefix"
 export PKG_CONFIG_LIBDIR="$gcrypt_prefix/lib/pkgconfig:$ffmpeg_prefix/lib/pkgconfig"
@@ -280,37 +358,49 @@ cmake --install "$out/build" --prefix "$stage" >/dev/null
 cp "$qt_prefix"/bin/Qt6{Core,Gui,Widgets}.dll "$stage/"
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
 cp "$qt_prefix"/plugins/platforms/{qwindows,qoffscreen}.dll "$stage/platforms/"
-cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# The Vista style (Qt 6.4), or the modern Windows style that replaced it (6.7).
+cp "$qt_prefix"/plugins/styles/*.dll "$stage/styles/"
 cp "$ffmpeg_prefix"/bin/*.dll "$stage/"
-# The SQLite ODBC driver, which the installer registers as "SQLite3", the
-# driver the journal names for journal.db.
-cp "$sqliteodbc_prefix/bin/sqlite3odbc.dll" "$sqliteodbc_prefix/sqliteodbc-license.terms" "$stage/"
+# The SQLite ODBC driver, which the installer registers under a name of its
+# own ("Varnel SQLite3"), the driver of the journal's connection string in
+# the installed settings.
+cp "$sqliteodbc_prefix/bin/sqlite3odbc.dll" "$stage/"
 local gcc_dir
 gcc_dir=$(dirname "$($triple-g++-posix -print-libgcc-file-name)")
 cp "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" "/usr/$triple/lib/libwinpthread-1.dll" "$stage/"
 # Qt's own Chinese texts (the standard buttons), as on Linux.
 cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
 printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$stage/qt.conf"
-cp packaging/KelvoConfig.ini "$out/KelvoConfig.ini"
-# The uninstaller removes exactly what the installer laid down.
+# The clip is read with the data, from the data folder.
+mv "$stage/com.avi" "$out/com.avi"
+cp packaging/KelvoConfig.ini packaging/windows/varnel.ico "$out/"
+licences "$stage/licenses"
+strip_binaries "$stage" "$out/debug"
+# The installer checks, replaces and the uninstaller removes exactly what
+# the stage holds.
 (cd "$stage" && find . -type f | sed -e 's|^\./||' -e 's|/|\\|g' | sort \
-    | sed 's|.*|    Delete "$INSTDIR\\&"|') >"$out/uninstall-files.nsh"
+    | sed 's|.*|    ${PROGRAM_FILE} "&"|') >"$out/program-files.nsh"
 (cd "$stage" && find . -mindepth 1 -type d | sed -e 's|^\./||' -e 's|/|\\|g' | sort -r \
-    | sed 's|.*|    RMDir "$INSTDIR\\&"|') >>"$out/uninstall-files.nsh"
+    | sed 's|.*|    ${PROGRAM_DIR} "&"|') >"$out/program-dirs.nsh"
+# The data files an old installation beside the program had, to move into the
+# data folder: the list the Debian package keeps in /var/lib/varnel.
+awk '$1 !~ /^#/ && NF { print "        !insertmacro MOVE_DATA \"" $1 "\"" }' packaging/data-files >"$out/data-files.nsh"
 
 local version
 version=$(sed -nE 's/^project\(Varnel VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$out/Varnel-$version-setup.exe" \
     packaging/windows/varnel.nsi
-echo "windows.sh: $out/Varnel-$version-setup.exe"
+rm -f "$out/Varnel-$version-debug.tar.xz"
+tar -C "$out/debug" -cf - . | xz -T0 -6 >"$out/Varnel-$version-debug.tar.xz"
+echo "windows.sh: $out/Varnel-$version-setup.exe ($(du -k "$out/Varnel-$version-setup.exe" | cut -f1) KiB)," \
+    "its debug symbols $out/Varnel-$version-debug.tar.xz"
 
 if $run_tests; then
-    # The tests reach COM3 through the Linux emulator of the dev build.
-    if [ ! -x build/dev/bin/pn532-emu ]; then
-        # A Linux build: without the cross-built libraries' pkg-config files.
-        env -u PKG_CONFIG_LIBDIR -u VARNEL_WINDOWS_PREFIX cmake --preset dev >/dev/null
-        env -u PKG_CONFIG_LIBDIR -u VARNEL_WINDOWS_PREFIX cmake --build --preset dev -j "$jobs" --target pn532-emu
-    fi
+    # The tests reach COM3 through the Linux emulator of the dev build, and
+    # a pcsc: port through its virtual PC/SC reader: a Linux build, without
+    # the cross-built libraries' pkg-config files.
+    [ -f build/dev/CMakeCache.txt ] || env -u PKG_CONFIG_LIBDIR -u VARNEL_WINDOWS_PREFIX cmake --preset dev >/dev/null
+    env -u PKG_CONFIG_LIBDIR -u VARNEL_WINDOWS_PREFIX cmake --build --preset dev -j "$jobs" --target pn532-emu vpcd-card
     ctest --preset windows
 fi
 }

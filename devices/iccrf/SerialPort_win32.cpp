@@ -147,25 +147,36 @@ int32_t SerialPort::Write(std::span<const uint8_t> data, Clock::time_point deadl
 
 int32_t SerialPort::Read(std::span<uint8_t> buffer, Clock::time_point deadline)
 {
+    if (buffer.empty())
+        return 0;
     const HANDLE h = HandleOf(m_fd);
+    DWORD n = 0;
     for (;;) {
         const DWORD wait = RemainingMs(deadline);
-        // MAXDWORD, MAXDWORD, wait: the read returns as soon as a byte is
-        // there, or after wait with none. MAXDWORD, 0, 0: at once, with
-        // whatever has arrived.
+        // One byte, waited for: MAXDWORD, MAXDWORD, wait returns as soon as
+        // a byte is there, or after wait with none. Asked for more than one
+        // byte, Wine's comm driver keeps reading until the buffer is full or
+        // the whole wait is over, so only the first byte is waited for.
         COMMTIMEOUTS timeouts {};
         timeouts.ReadIntervalTimeout = MAXDWORD;
         timeouts.ReadTotalTimeoutMultiplier = wait ? MAXDWORD : 0;
         timeouts.ReadTotalTimeoutConstant = wait;
-        DWORD n = 0;
-        if (!SetCommTimeouts(h, &timeouts)
-            || !ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+        if (!SetCommTimeouts(h, &timeouts) || !ReadFile(h, buffer.data(), 1, &n, nullptr))
             return ICCRF_EIO;
         if (n > 0)
-            return static_cast<int32_t>(n);
+            break;
         if (wait == 0)
             return 0;
     }
+    // What arrived with it, without waiting: MAXDWORD, 0, 0.
+    COMMTIMEOUTS now {};
+    now.ReadIntervalTimeout = MAXDWORD;
+    DWORD more = 0;
+    if (buffer.size() > 1
+        && (!SetCommTimeouts(h, &now)
+            || !ReadFile(h, buffer.data() + 1, static_cast<DWORD>(buffer.size() - 1), &more, nullptr)))
+        return ICCRF_EIO;
+    return static_cast<int32_t>(n + more);
 }
 
 void SerialPort::DiscardInput()

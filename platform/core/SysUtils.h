@@ -70,3 +70,11 @@ QString SystemErrorText(unsigned long code);
 // The folder of the running program file, from the system (not from
 // QCoreApplication, which a program may not have), with '/' separators.
 QString ProgramDirectory();
+
+// The folder of the files the program finds beside itself (settings, keys,
+// key file, journal) for a program in programDir. On Linux that is
+// programDir, where the Debian package links them from /var/lib/varnel. On
+// Windows a "data.redirect" file in programDir, written by the installer,
+// names the folder instead: the program stays where only administrators may
+// change it, the files its operators write go where they may.
+QString DataDirectory(const QString &programDir);

@@ -53,3 +53,8 @@ QString ProgramDirectory()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 }
+
+QString DataDirectory(const QString &programDir)
+{
+    return programDir;
+}

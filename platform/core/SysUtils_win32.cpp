@@ -76,3 +76,20 @@ QString ProgramDirectory()
     const QString file = QDir::fromNativeSeparators(QString::fromStdWString(path));
     return file.left(file.lastIndexOf(u'/'));
 }
+
+QString DataDirectory(const QString &programDir)
+{
+    // One line, the folder, absolute or relative to the program's; UTF-8,
+    // with the byte order mark that Notepad may put first. The redirect
+    // lives beside the program, so only an administrator may change it.
+    const std::optional<QByteArray> text = ReadRegularFile(programDir + QStringLiteral("/data.redirect"), 4096);
+    if (!text)
+        return programDir;
+    QString line = QString::fromUtf8(*text);
+    if (line.startsWith(QChar(0xFEFF)))
+        line.remove(0, 1);
+    line = line.section(u'\n', 0, 0).trimmed();
+    if (line.isEmpty())
+        return programDir;
+    return QDir::cleanPath(QDir(programDir).absoluteFilePath(QDir::fromNativeSeparators(line)));
+}

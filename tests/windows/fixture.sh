@@ -3,9 +3,13 @@
 #   fixture.sh start <dir> <pn532-emu> <DLL folders, '|' between them>
 #   fixture.sh stop <dir>
 # start makes a Wine prefix in <dir>, starts the Linux PN532 emulator on a
-# pty and maps COM3 to it (every other COM port to nothing, so that no port
-# of this machine is touched), starts a PostgreSQL server on a Unix socket
-# where postgresql-15 is installed, and writes <dir>/env for wine-test.sh.
+# pty and maps COM3 to it (every other COM and LPT port to nothing, checked,
+# so that no device of this machine is touched: wine-prefix.sh), starts a PostgreSQL server on a Unix socket
+# where PostgreSQL is installed, and writes <dir>/env for wine-test.sh.
+# Under Wine 10 and later, whose odbc32 loads Windows ODBC drivers and whose
+# winscard reaches pcsc-lite, it also registers the cross-built SQLite ODBC
+# driver as "Varnel SQLite3", as the installer does, and starts the virtual
+# PC/SC reader (vpcd-card, beside the emulator) on a pcscd of its own.
 # stop ends what start started, by its process id.
 set -euo pipefail
 command=$1
@@ -13,6 +17,14 @@ dir=$2
 
 stop() {
     [ -f "$dir/emulator.pid" ] && kill "$(cat "$dir/emulator.pid")" 2>/dev/null || true
+    # vpcd-card stops its pcscd on the way out.
+    if [ -f "$dir/vcard.pid" ]; then
+        local vcard
+        vcard=$(cat "$dir/vcard.pid")
+        kill "$vcard" 2>/dev/null || true
+        while kill -0 "$vcard" 2>/dev/null; do sleep 0.1; done
+        rm -f "$dir/vcard.pid"
+    fi
     if [ -f "$dir/pg.path" ]; then
         local pg
         pg=$(cat "$dir/pg.path")
@@ -69,17 +81,48 @@ if [ -x "$emulator" ]; then
 else
     echo "no emulator at $emulator: the card test skips (cmake --preset dev && cmake --build --preset dev)" >&2
 fi
-for n in 1 2 3 4 5 6 7; do
-    target=$dir/no-port-$n
-    [ $n = 3 ] && target=$dir/reader
-    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$target" /f >/dev/null 2>&1
-done
-wineserver -k
-wineserver -w
+# shellcheck source=tests/windows/wine-prefix.sh
+. "$(dirname "$0")/wine-prefix.sh"
+seal_prefix "COM3=$dir/reader"
+check_sealed "$dir"
+readable_fonts "$dir/fonts"
+echo "export FONTCONFIG_FILE='$FONTCONFIG_FILE'" >>"$dir/env"
+
+wine_major=$(wine --version | sed -nE 's/^wine-([0-9]+).*/\1/p')
+if [ "${wine_major:-0}" -ge 10 ]; then
+    sqlite_dir=''
+    IFS='|' read -r -a folders <<<"$dlls"
+    for folder in "${folders[@]}"; do
+        [[ $folder == *sqliteodbc* ]] && sqlite_dir=$folder
+    done
+    if [ -n "$sqlite_dir" ]; then
+        driver="${sqlite_dir//\\/\\\\}\\\\sqlite3odbc.dll"
+        printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\ODBC\\ODBCINST.INI\\Varnel SQLite3]\r\n"Driver"="%s"\r\n"Setup"="%s"\r\n"APILevel"="0"\r\n"ConnectFunctions"="YYN"\r\n"DriverODBCVer"="03.00"\r\n"FileUsage"="0"\r\n"SQLLevel"="1"\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\ODBC\\ODBCINST.INI\\ODBC Drivers]\r\n"Varnel SQLite3"="Installed"\r\n' \
+            "$driver" "$driver" >"$dir/driver.reg"
+        wine regedit /S "$dir/driver.reg" >/dev/null 2>&1
+        wineserver -w
+        echo "export VARNEL_WINDOWS_SQLITE_DRIVER='Varnel SQLite3'" >>"$dir/env"
+    fi
+    vcard=$(dirname "$emulator")/vpcd-card
+    if [ -x "$vcard" ]; then
+        mkdir -p "$dir/pcsc"
+        mkfifo "$dir/vcard-control"
+        "$vcard" --pcscd "$dir/pcsc" --card "$dir/pcsc-card.mfd" --stay <"$dir/vcard-control" >"$dir/vcard.out" \
+            2>"$dir/vcard.log" &
+        echo $! >"$dir/vcard.pid"
+        exec 5<>"$dir/vcard-control"
+        wait_for 30 grep -qE '^(ready|unavailable) ' "$dir/vcard.out" || { echo "vpcd-card did not start" >&2; exit 1; }
+        if socket=$(sed -nE 's/^ready (.*)/\1/p' "$dir/vcard.out") && [ -n "$socket" ]; then
+            echo "export PCSCLITE_CSOCK_NAME='$socket' VARNEL_WINDOWS_PCSC_CARD='Z:$dir/pcsc-card.mfd'" >>"$dir/env"
+        else
+            echo "no virtual PC/SC reader: $(cat "$dir/vcard.out")" >&2
+        fi
+    fi
+fi
 
 # PostgreSQL, as a user of its own when run as root (the server refuses root).
-bin=/usr/lib/postgresql/15/bin
-if [ -x "$bin/initdb" ]; then
+bin=$(find /usr/lib/postgresql -mindepth 2 -maxdepth 2 -name bin 2>/dev/null | sort -V | tail -n 1)
+if [ -n "$bin" ] && [ -x "$bin/initdb" ]; then
     as=()
     if [ "$(id -u)" -eq 0 ]; then
         as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
@@ -95,5 +138,5 @@ if [ -x "$bin/initdb" ]; then
     echo "export VARNEL_WINDOWS_PG='Driver={PostgreSQL Unicode};Servername=$pg;Database=postgres;Uid=varnel;'" \
         >>"$dir/env"
 else
-    echo "no PostgreSQL server (postgresql-15): the PostgreSQL test skips" >&2
+    echo "no PostgreSQL server (bash scripts/install-deps.sh --windows): the PostgreSQL test skips" >&2
 fi

@@ -1,8 +1,11 @@
-// The journal's ODBC connection on Windows' driver manager: through Wine's
-// odbc32 to unixODBC and Debian's SQLite and PostgreSQL drivers, with the
-// W functions only.
+// The journal's ODBC connection on Windows' driver manager, with the W
+// functions only: the SQLite ODBC driver that the installer ships, as
+// Windows loads it (Wine 10 and later), and through Wine's odbc32 to
+// unixODBC and Debian's SQLite and PostgreSQL drivers.
 #include "platform/ado/OdbcConnection.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,21 @@ TEST(WindowsJournal, SqliteThroughOdbc32)
     if (dir.isEmpty())
         GTEST_SKIP() << "run through ctest, whose fixture names a Unix folder (VARNEL_WINDOWS_UNIX_TMP)";
     roundTrip(QStringLiteral("Driver={SQLite3};Database=%1/journal.db;").arg(dir));
+}
+
+TEST(WindowsJournal, SqliteThroughTheShippedWindowsDriver)
+{
+    // Registered by the fixture under the installer's name, which no Linux
+    // driver has: the connection can only be the Windows driver's, on a
+    // Windows path.
+    const QString driver = qEnvironmentVariable("VARNEL_WINDOWS_SQLITE_DRIVER");
+    if (driver.isEmpty())
+        GTEST_SKIP() << "Wine 10 or later loads Windows ODBC drivers; Wine 8's odbc32 reaches only Linux ones";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = QDir::toNativeSeparators(dir.filePath(QStringLiteral("journal.db")));
+    roundTrip(QStringLiteral("Driver={%1};Database=%2;").arg(driver, file));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("journal.db"))).size() > 0);
 }
 
 TEST(WindowsJournal, PostgresqlThroughOdbc32)

@@ -131,4 +131,32 @@ TEST_F(WindowsStore, InstallationKeyIsNewAndReadAsARegularFile)
     EXPECT_EQ(ReadRegularFile(path("missing"), 100), std::nullopt);
 }
 
+// The installer's redirect beside the program names the folder of the
+// settings, keys and journal; without one they stay beside the program.
+TEST_F(WindowsStore, DataDirectoryFollowsTheRedirect)
+{
+    const QString program = m_dir.path();
+    EXPECT_EQ(DataDirectory(program), program);
+    const QString redirect = path("data.redirect");
+    const QString data = QDir::cleanPath(m_dir.filePath(QStringLiteral("数据")));
+    const struct
+    {
+        QByteArray text;
+        QString expected;
+    } cases[] = {
+        { QDir::toNativeSeparators(data).toUtf8() + "\r\n", data },
+        { "\xEF\xBB\xBF" + data.toUtf8() + "\nsecond line\n", data },
+        { "  ..\\other  ", QDir::cleanPath(program + QStringLiteral("/../other")) },
+        { "\r\n", program },
+    };
+    for (const auto &c : cases) {
+        put(redirect, c.text);
+        EXPECT_EQ(DataDirectory(program), c.expected) << c.text.constData();
+    }
+    // A folder in the redirect's place is no redirect.
+    ASSERT_TRUE(QFile::remove(redirect));
+    ASSERT_TRUE(QDir(program).mkdir(QStringLiteral("data.redirect")));
+    EXPECT_EQ(DataDirectory(program), program);
+}
+
 } // namespace

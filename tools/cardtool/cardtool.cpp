@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Reads the management card on the reader."));
     parser.addHelpOption();
-    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString programDir = DataDirectory(QCoreApplication::applicationDirPath());
     const QCommandLineOption portOption(
         QStringLiteral("port"), QStringLiteral("Reader port, 0 for COM1."), QStringLiteral("n"));
     const QCommandLineOption baudOption(QStringLiteral("baud"),

@@ -50,6 +50,7 @@
 #include "tools/childproc/LineInput.h"
 #include "tools/childproc/ProgramOptions.h"
 #include "tools/emulator/Emulator.h"
+#include "tools/emulator/LineSpeed.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -237,7 +238,20 @@ int32_t LineBaud(int slave)
     case B921600:
         return 921600;
     default:
-        return 0;
+        // A rate set as a number (BOTHER), the same rates only.
+        switch (const int32_t baud = LineSpeedNumber(slave)) {
+        case 9600:
+        case 19200:
+        case 38400:
+        case 57600:
+        case 115200:
+        case 230400:
+        case 460800:
+        case 921600:
+            return baud;
+        default:
+            return 0;
+        }
     }
 }
 
