@@ -162,7 +162,17 @@ run() {
         mount -t overlay overlay -o "lowerdir=$system,upperdir=$work/upper,workdir=$work/work" "$work/root"
         mount_system "$work/root" "$work/tmp"
         mount_tree "$work/root"
-        exec chroot "$work/root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        # The system becomes the namespace'"'"'s root (not a chroot), so that a
+        # process that makes a mount namespace of its own inside still sees
+        # itself where it is: /proc/self/exe, through which the program finds
+        # the modules beside it, is resolved from the namespace'"'"'s root.
+        mkdir -p "$work/root/.host"
+        cd "$work/root"
+        pivot_root . .host
+        cd /
+        umount -l /.host
+        rmdir /.host
+        exec /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             LANG=C.UTF-8 TERM="${TERM:-dumb}" ${QT_QPA_PLATFORM:+QT_QPA_PLATFORM=$QT_QPA_PLATFORM} \
             bash -c "cd \"\$1\" && shift && exec \"\$@\"" _ "$tree" "$@"
     ' _ "$work" "$system" "$@" || status=$?
