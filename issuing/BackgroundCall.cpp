@@ -66,3 +66,59 @@ TAbandonedThreads::~TAbandonedThreads()
             entry.Thread.detach();
     }
 }
+
+TCallWorker::TCallWorker()
+    : m_state(std::make_shared<TState>())
+    , m_thread(&TCallWorker::run, m_state)
+{
+}
+
+TCallWorker::~TCallWorker()
+{
+    bool busy = false;
+    {
+        std::lock_guard lock(m_state->Mutex);
+        m_state->Stop = true;
+        busy = m_state->Busy;
+    }
+    m_state->Wake.notify_one();
+    if (!busy) {
+        m_thread.join();
+        return;
+    }
+    // The call under way is bounded by its own limits; the program's end
+    // waits for it, the caller does not.
+    TAbandonedThreads::Instance().Add(std::move(m_thread), [state = m_state] {
+        std::lock_guard lock(state->Mutex);
+        return !state->Busy;
+    });
+}
+
+void TCallWorker::Post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_state->Mutex);
+        m_state->Jobs.push_back(std::move(job));
+    }
+    m_state->Wake.notify_one();
+}
+
+void TCallWorker::run(const std::shared_ptr<TState> &state)
+{
+    std::unique_lock lock(state->Mutex);
+    for (;;) {
+        state->Wake.wait(lock, [&] { return state->Stop || !state->Jobs.empty(); });
+        // Calls not yet begun when the worker is let go of never run: their
+        // callers have gone.
+        if (state->Stop)
+            return;
+        std::function<void()> job = std::move(state->Jobs.front());
+        state->Jobs.erase(state->Jobs.begin());
+        state->Busy = true;
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+        state->Busy = false;
+    }
+}

@@ -73,27 +73,53 @@ private:
     std::vector<Entry> m_threads;
 };
 
-// One call of work() on a new thread. work must not throw. Copies share the
-// call.
+// One thread that takes calls one after another, in the order they came:
+// the reader's or the journal connection's, so that its calls never overlap
+// and no thread is made per call. A worker let go of while a call runs is
+// joined once that call has ended (TAbandonedThreads).
+class TCallWorker
+{
+public:
+    TCallWorker();
+    ~TCallWorker();
+    TCallWorker(const TCallWorker &) = delete;
+    TCallWorker &operator=(const TCallWorker &) = delete;
+
+    void Post(std::function<void()> job);
+
+private:
+    struct TState
+    {
+        std::mutex Mutex;
+        std::condition_variable Wake;
+        std::vector<std::function<void()>> Jobs; // under Mutex, oldest first
+        bool Stop = false; // under Mutex
+        bool Busy = false; // under Mutex
+    };
+    static void run(const std::shared_ptr<TState> &state);
+
+    std::shared_ptr<TState> m_state;
+    std::thread m_thread;
+};
+
+// One call of work(), on a new thread or on a worker's. work must not
+// throw. Copies share the call.
 template <typename R> class TBackgroundCall
 {
 public:
+    // On worker, after the calls posted to it before; the worker must live
+    // until the call has ended or is abandoned.
+    TBackgroundCall(TCallWorker &worker, std::function<R()> work)
+        : m_state(std::make_shared<State>())
+    {
+        worker.Post([state = m_state, work = std::move(work)]() mutable { finish(*state, work); });
+    }
+
     explicit TBackgroundCall(std::function<R()> work)
         : m_state(std::make_shared<State>())
     {
         TAbandonedThreads::Instance().JoinEnded();
-        std::thread thread([state = m_state, work = std::move(work)]() mutable {
-            R result = work();
-            // What the call holds goes before it is seen to end (an
-            // abandoned journal closes its connection here), so that
-            // joining an ended call never waits for anything outside.
-            work = nullptr;
-            {
-                std::lock_guard lock(state->Signal.Mutex);
-                state->Result = std::move(result);
-            }
-            state->Signal.Finish();
-        });
+        std::thread thread([state = m_state, work = std::move(work)]() mutable { finish(*state, work); });
         // The thread is joined by whoever lets go of the call last (never the
         // thread itself, which holds only the state): at once when the call
         // ended, else later (TAbandonedThreads).
@@ -114,7 +140,7 @@ public:
     {
         if (!m_state->Signal.WaitUntil(deadline))
             return std::nullopt;
-        if (m_thread->joinable())
+        if (m_thread && m_thread->joinable())
             m_thread->join();
         std::lock_guard lock(m_state->Signal.Mutex);
         return std::move(m_state->Result);
@@ -128,8 +154,21 @@ private:
         TCallSignal Signal;
         std::optional<R> Result; // under Signal.Mutex
     };
+    static void finish(State &state, std::function<R()> &work)
+    {
+        R result = work();
+        // What the call holds goes before it is seen to end (an abandoned
+        // journal closes its connection here), so that joining an ended
+        // call never waits for anything outside.
+        work = nullptr;
+        {
+            std::lock_guard lock(state.Signal.Mutex);
+            state.Result = std::move(result);
+        }
+        state.Signal.Finish();
+    }
     std::shared_ptr<State> m_state;
-    std::shared_ptr<std::thread> m_thread;
+    std::shared_ptr<std::thread> m_thread; // none on a worker
 };
 
 // Runs work on a thread of its own and waits until deadline: its answer, or
