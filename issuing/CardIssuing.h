@@ -3,8 +3,9 @@
 // where the journal says so, write it (WriteManageCard), record the result.
 // The main window's 写卡 and the continuous issuing both drive it.
 //
-// Every step that talks to something outside the process (the reader, the
-// journal's database) runs on a thread of its own and ends within a limit;
+// Every step that talks to something outside the process runs on a worker
+// thread (the reader's own, in order; the journal connection's) and ends
+// within a limit;
 // the caller's thread waits in its event loop meanwhile, so a window keeps
 // painting and its timers keep running (see BackgroundCall.h). Issue()
 // returns only when the card is done with, like a modal box: its caller
@@ -207,4 +208,7 @@ private:
     TBoundedJournal *m_recordJournal = nullptr; // the journal of m_record
     std::optional<TBoundedJournal::TPendingFinish> m_record;
     std::function<bool()> m_readerCallEnded; // whether the last reader step has ended
+    // The reader's steps, one after another; a step given up at its limit
+    // keeps it until the step ends (readerFree).
+    TCallWorker m_reader;
 };
