@@ -122,3 +122,80 @@ void TCallWorker::run(const std::shared_ptr<TState> &state)
         state->Busy = false;
     }
 }
+
+TWindowTask::TWindowTask(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TWindowTask::~TWindowTask()
+{
+    // The work refers to this task, and to what its owner holds.
+    std::unique_lock lock(m_mailbox.Mutex);
+    m_mailbox.Answered.wait(lock, [this] { return !m_running || m_mailbox.Ended; });
+}
+
+bool TWindowTask::Start(std::function<void()> work, std::function<void()> then)
+{
+    if (m_running)
+        return false;
+    m_running = true;
+    m_then = std::move(then);
+    {
+        std::lock_guard lock(m_mailbox.Mutex);
+        m_mailbox.Ended = false;
+    }
+    m_worker.Post([this, work = std::move(work)]() mutable {
+        work();
+        work = nullptr;
+        std::lock_guard lock(m_mailbox.Mutex);
+        m_mailbox.Ended = true;
+        QMetaObject::invokeMethod(this, "takeEnd", Qt::QueuedConnection);
+        m_mailbox.Answered.notify_all();
+    });
+    return true;
+}
+
+bool TWindowTask::AskWindow(std::function<bool()> ask)
+{
+    std::unique_lock lock(m_mailbox.Mutex);
+    m_mailbox.Ask = std::move(ask);
+    m_mailbox.Answer.reset();
+    QMetaObject::invokeMethod(this, "takeQuestion", Qt::QueuedConnection);
+    // The operator's turn: no limit.
+    m_mailbox.Answered.wait(lock, [this] { return m_mailbox.Answer.has_value(); });
+    return *m_mailbox.Answer;
+}
+
+void TWindowTask::takeQuestion()
+{
+    std::function<bool()> ask;
+    {
+        std::lock_guard lock(m_mailbox.Mutex);
+        ask = std::move(m_mailbox.Ask);
+        m_mailbox.Ask = nullptr;
+    }
+    if (!ask)
+        return;
+    const bool answer = ask();
+    {
+        std::lock_guard lock(m_mailbox.Mutex);
+        m_mailbox.Answer = answer;
+    }
+    m_mailbox.Answered.notify_all();
+}
+
+void TWindowTask::takeEnd()
+{
+    {
+        std::lock_guard lock(m_mailbox.Mutex);
+        if (!m_mailbox.Ended)
+            return;
+        m_mailbox.Ended = false;
+    }
+    m_running = false;
+    std::function<void()> then = std::move(m_then);
+    m_then = nullptr;
+    if (then)
+        then();
+}

@@ -9,6 +9,8 @@
 // never references to the caller's locals) and its answer is dropped.
 #pragma once
 
+#include <QObject>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -177,3 +179,44 @@ template <typename R> std::optional<R> CallWithin(TDeadline deadline, std::funct
 {
     return TBackgroundCall<R>(std::move(work)).Wait(deadline);
 }
+
+// Work of the window done on a worker of its own, the window's thread free
+// meanwhile: Start hands work to the worker and returns; then runs on the
+// window's thread once work has ended. What work leaves for then crosses
+// under the task's mutex only: the worker wakes the window with a queued
+// call by name that carries nothing, so no data of ours passes through Qt's
+// event queue, whose locks the thread checkers cannot see. work may ask the
+// window something (AskWindow) and wait for the answer.
+class TWindowTask : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TWindowTask(QObject *parent = nullptr);
+    // Joins the worker; a task still running is waited for.
+    ~TWindowTask() override;
+
+    // Nothing when a task is running already (false).
+    bool Start(std::function<void()> work, std::function<void()> then);
+    bool Running() const { return m_running; }
+
+    // On the worker, within work: runs ask on the window's thread and gives
+    // its answer.
+    bool AskWindow(std::function<bool()> ask);
+
+private:
+    Q_INVOKABLE void takeEnd();
+    Q_INVOKABLE void takeQuestion();
+
+    struct TMailbox
+    {
+        std::mutex Mutex;
+        std::condition_variable Answered;
+        bool Ended = false; // under Mutex
+        std::function<bool()> Ask; // under Mutex: a question waiting for the window
+        std::optional<bool> Answer; // under Mutex
+    };
+    TMailbox m_mailbox;
+    std::function<void()> m_then; // the window's thread's own
+    bool m_running = false; // the window's thread's own
+    TCallWorker m_worker; // last: joined before the rest goes
+};

@@ -54,7 +54,7 @@ void TFrmMain::updateMenuEntries()
     const bool open = ReaderInfo.ReaderHandle > 0;
     // Not while a card or the port is under way: the reader and the
     // journal take one card at a time.
-    const bool busy = m_issuing.Busy();
+    const bool busy = Busy();
     N_Continuous->setEnabled(journal && open && !busy);
     N_Continuous->setText(!journal ? QStringLiteral("连续发卡(&L)（未启用发卡记录）")
             : !open                ? QStringLiteral("连续发卡(&L)（请先打开通讯口）")

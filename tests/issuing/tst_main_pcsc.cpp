@@ -3,6 +3,7 @@
 // loop watched while 写卡 waits.
 #include "EventLoopProbe.h"
 
+#include "WaitForWrite.h"
 #include "issuing/Main.h"
 #include "journal/Journal.h"
 #include "platform/core/Dialogs.h"
@@ -51,7 +52,7 @@ TEST(MainWindowOnPcsc, PcscdAndTheCardStoppedEndTheWriteInBoundedTimeWhileTheWin
 
     reader->Freeze();
     EventLoopProbe probe;
-    form->btn_write->click();
+    PressWrite(form);
     probe.Stop();
     probe.Print("pcscd and the virtual card stopped (SIGSTOP)");
     reader->Thaw();

@@ -2,6 +2,7 @@
 // card libraries.
 #include "EventLoopProbe.h"
 #include "FakeDevices.h"
+#include "WaitForWrite.h"
 
 #include "issuing/Main.h"
 #include "platform/core/Dialogs.h"
@@ -202,7 +203,7 @@ TEST_F(MainWindowTest, WithoutKeyFileTheErrorComesBeforeTheWindowAndThePortStill
     EXPECT_EQ(f->SpinEdit1->Value(), 0);
 
     f->Button1->click();
-    f->btn_write->click();
+    PressWrite(f);
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_TRUE(Fake.Pins.empty());
 }
@@ -343,7 +344,7 @@ TEST_F(MainWindowTest, InitialTextsAreWrittenAsTheCardLibraryExpects)
 {
     TFrmMain *f = openPort();
     f->SpinEdit1->SetValue(9); // takes no part in the write
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(Fake.Writes.size(), 1u);
     const FakeDevices::Write &w = Fake.Writes[0];
     EXPECT_EQ(Fake.Cards, std::vector<int32_t> { 7 });
@@ -365,7 +366,7 @@ TEST_F(MainWindowTest, InitialTextsAreWrittenAsTheCardLibraryExpects)
     Fake.Serial = { 0x01, 0x02, 0x03, 0x04 };
     f->Edit3->SetText("12 34");
     f->Edit4->SetText("00 01 02");
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(Fake.Writes.size(), 2u);
     EXPECT_EQ(Fake.Writes[1].UnitCode, (std::array<uint8_t, 3> { 0x12, 0x34, 0 }));
     EXPECT_EQ(Fake.Writes[1].CardNo, 258);
@@ -379,7 +380,7 @@ TEST_F(MainWindowTest, WhileTheReaderWorksTheWindowRunsIsBusyAndTakesNoSecondPre
     // A press of the port's button while the card is written does nothing
     // (keys typed meanwhile wait for the card's box: JournalWindowTest).
     EventLoopProbe probe([f] { f->Button1->click(); });
-    f->btn_write->click();
+    PressWrite(f);
     probe.Stop();
     ASSERT_EQ(Fake.Writes.size(), 1u);
     EXPECT_EQ(Fake.Cards.size(), 1u);
@@ -396,10 +397,10 @@ TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
 {
     TFrmMain *f = openPort();
     Fake.CardResult = 0x10001; // only the low 16 bits count
-    f->btn_write->click();
+    PressWrite(f);
     Fake.CardResult = 0x10000;
     Fake.WriteResult = -4; // the sector opens with neither key: nothing written
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 2u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("没找到IC卡！！"));
     EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
@@ -441,7 +442,7 @@ TEST_F(MainWindowTest, AWriteThatFailsAfterItsFirstBlockMayHoldTheNumber)
     TFrmMain *f = openPort();
     for (int32_t result : { -5, -6, -7 }) {
         Fake.WriteResult = result;
-        f->btn_write->click();
+        PressWrite(f);
     }
     ASSERT_EQ(m_boxes.size(), 3u);
     for (const auto &box : m_boxes) {
@@ -456,14 +457,14 @@ TEST_F(MainWindowTest, EmptyFieldEndsTheWriteSilentlyAndAShortOneIsNamed)
     for (TEdit *field : { f->Edit2, f->Edit3, f->Edit4, f->Edit5, f->Edit6, f->Edit7 }) {
         const QString text = field->Text();
         field->SetText(QString());
-        f->btn_write->click();
+        PressWrite(f);
         field->SetText(text);
     }
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_TRUE(Fake.Cards.empty());
 
     f->Edit4->SetText("FF F");
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号不足6位十六进制数字！"));
     EXPECT_TRUE(Fake.Cards.empty());
@@ -479,7 +480,7 @@ TEST_F(MainWindowTest, PastedTextThatIsNoHexIsRefusedWithTheFieldFocused)
     f->Edit4->selectAll();
     f->Edit4->paste();
     ASSERT_EQ(f->Edit4->Text(), QStringLiteral("GH IJ KL"));
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号只能含十六进制数字（0~9，A~F）和空格！"));
     EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
@@ -542,7 +543,7 @@ TEST_F(MainWindowTest, TheEditMenuKeepsTheCardFieldsLayout)
     f->Edit7->selectAll();
     triggerMenuCommand(f->Edit7, "edit-paste");
     EXPECT_EQ(f->Edit7->Text(), "G1");
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("功能属性只能含十六进制数字（0~9，A~F）和空格！"));
     EXPECT_TRUE(Fake.Writes.empty());
@@ -555,9 +556,11 @@ TEST_F(MainWindowTest, EnterWritesOnlyWhileThePortIsOpen)
     EXPECT_TRUE(Fake.Cards.empty());
     f->Button1->click();
     type(f->Edit3, "\r");
+    WaitForWrite(f);
     EXPECT_EQ(Fake.Cards.size(), 1u);
     f->SpinEdit1->setFocus();
     QTest::keyClick(f->SpinEdit1, Qt::Key_Return);
+    WaitForWrite(f);
     EXPECT_EQ(Fake.Cards.size(), 2u);
     EXPECT_EQ(f->Edit3->Text(), "00 00");
     // Enter on another button presses that button: here it closes the port.

@@ -5,6 +5,7 @@
 
 #include "../issuing/FakeDevices.h"
 
+#include "../issuing/WaitForWrite.h"
 #include "issuing/Main.h"
 #include "journal/Journal.h"
 #include "platform/core/Dialogs.h"
@@ -77,7 +78,7 @@ protected:
         m_answers = std::move(answers);
         Fake.Serial = serial;
         m_form->Edit4->SetText(cardNumber);
-        m_form->btn_write->click();
+        PressWrite(m_form);
         EXPECT_TRUE(m_answers.empty()) << "a question that was not asked";
         return m_boxes;
     }
