@@ -18,16 +18,22 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Box
 {
@@ -391,6 +397,61 @@ TEST_F(MainWindowTest, WhileTheReaderWorksTheWindowRunsIsBusyAndTakesNoSecondPre
     EXPECT_LT(probe.LongestGapMs(), 150);
     EXPECT_TRUE(probe.SawBusyCursor());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The click only starts the card: the window's thread is back in its own
+// loop at once, not in one of the write's, and the box comes when the
+// card's task ends.
+TEST_F(MainWindowTest, TheClickReturnsBeforeTheCardIsDoneAndItsBoxComesAtTheEnd)
+{
+    TFrmMain *f = openPort();
+    std::atomic<bool> writing { false };
+    std::atomic<bool> released { false };
+    Fake.DuringWrite = [&writing, &released] {
+        writing = true;
+        // Bounded so that a fault cannot hang the test.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    };
+    f->btn_write->click();
+    EXPECT_TRUE(f->Busy());
+    EXPECT_TRUE(m_boxes.empty());
+    // The loop the events run in during the write: the test's own, one
+    // level in, never a level deeper inside the window.
+    const int outside = QThread::currentThread()->loopLevel();
+    int deepest = 0;
+    QTimer level;
+    QObject::connect(&level, &QTimer::timeout, &level, [&] {
+        deepest = std::max(deepest, QThread::currentThread()->loopLevel());
+        if (writing)
+            released = true;
+    });
+    level.start(5);
+    WaitForWrite(f);
+    level.stop();
+    EXPECT_TRUE(released);
+    EXPECT_EQ(deepest, outside + 1);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("发管理卡成功！"));
+    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_FALSE(f->Busy());
+}
+
+// The window's workers (the reader's, the card's task) end with it.
+TEST_F(MainWindowTest, NoThreadOutlivesTheWindow)
+{
+    const auto threads = [] { return std::distance(fs::directory_iterator("/proc/self/task"), {}); };
+    // Qt's own threads, started with the first window, stay.
+    delete openPort();
+    ReaderInfo.ReaderHandle = 0;
+    const auto before = threads();
+    TFrmMain *f = openPort();
+    EXPECT_GT(threads(), before);
+    PressWrite(f);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    delete f;
+    EXPECT_EQ(threads(), before);
 }
 
 TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
