@@ -1,15 +1,10 @@
 #include "issuing/BackgroundCall.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 void TCallSignal::Finish()
 {
     std::lock_guard lock(Mutex);
     m_finished = true;
     m_ended.notify_all();
-    if (m_wake)
-        m_wake();
 }
 
 bool TCallSignal::Finished() const
@@ -20,9 +15,6 @@ bool TCallSignal::Finished() const
 
 bool TCallSignal::WaitUntil(TDeadline deadline)
 {
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        return waitInEventLoop(deadline);
     std::unique_lock lock(Mutex);
     return m_ended.wait_until(lock, deadline, [this] { return m_finished; });
 }

@@ -1,12 +1,13 @@
-// A call that runs on a thread of its own and is waited for until a
+// Calls that run off the caller's thread and are waited for until a
 // deadline: how the card write keeps a database, a network, pcscd or a card
 // that stops answering from freezing the window.
 //
-// The caller waits in its thread's event loop when it has one (the window
-// keeps painting and its timers run), on a condition variable otherwise. A
-// call still running at its deadline is abandoned: the thread goes on until
-// the call returns, keeps alive what the call holds (give it shared_ptrs,
-// never references to the caller's locals) and its answer is dropped.
+// A call runs on a worker that takes calls in order (TCallWorker) or on a
+// thread of its own; its caller, never the window's thread (which hands the
+// whole card to a TWindowTask), waits on a condition variable. A call still
+// running at its deadline is abandoned: it goes on until it returns, keeps
+// alive what it holds (give it shared_ptrs, never references to the
+// caller's locals) and its answer is dropped.
 #pragma once
 
 #include <QObject>
@@ -34,23 +35,15 @@ class TCallSignal
 public:
     // On the call's thread, once its result is stored.
     void Finish();
-    // Until the call ended or the deadline passed; true when it ended. In an
-    // event loop of the calling thread when there is one.
+    // Until the call ended or the deadline passed; true when it ended.
     bool WaitUntil(TDeadline deadline);
     bool Finished() const;
 
     std::mutex Mutex;
 
 private:
-    // The wait of the thread that runs the application's event loop: the
-    // loop runs until the call's thread wakes it through a file descriptor,
-    // which needs nothing of Qt's across the threads (BackgroundCall_posix.cpp;
-    // the Windows build polls the call instead).
-    bool waitInEventLoop(TDeadline deadline);
-
     bool m_finished = false; // under Mutex
     std::condition_variable m_ended;
-    std::function<void()> m_wake; // under Mutex: set while an event loop waits
 };
 
 // Threads whose call was abandoned: joined once their call has ended (at

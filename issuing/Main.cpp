@@ -240,34 +240,49 @@ void TFrmMain::Button1Click(QObject *Sender)
         WaitForSearchWorker();
         if (ReaderInfo.ReaderHandle > 0)
             return;
-        int32_t handle = 0;
-        {
-            // A reader that is slow to answer (pcscd, say) keeps the window
-            // painted; what is typed meanwhile waits for the port.
-            TBusyCursor busy;
-            THeldInput held;
-            handle = m_issuing.OpenReader(ReaderInfo.CommPort, ReaderInfo.Baud);
-        }
-        ReaderInfo.ReaderHandle = handle;
-        if (handle > 0) {
-            BitBtn4->setEnabled(false);
-            btn_write->setEnabled(true);
-            Button1->SetCaption(PortOpenCaption);
-        } else {
-            ReaderInfo.ReaderHandle = 0;
-            MsgError(this, PortOpenFailureText(handle));
-        }
+        // A reader that is slow to answer (pcscd, say) keeps the window
+        // painted; what is typed meanwhile waits for the port.
+        auto handle = std::make_shared<int32_t>(0);
+        m_busyCursor.emplace();
+        m_held.emplace();
+        m_task.Start([this, handle, port = int32_t(ReaderInfo.CommPort),
+                         baud = int32_t(ReaderInfo.Baud)] { *handle = m_issuing.OpenReader(port, baud); },
+            [this, handle] {
+                m_held.reset();
+                m_busyCursor.reset();
+                ReaderInfo.ReaderHandle = *handle;
+                if (*handle > 0) {
+                    BitBtn4->setEnabled(false);
+                    btn_write->setEnabled(true);
+                    Button1->SetCaption(PortOpenCaption);
+                } else {
+                    ReaderInfo.ReaderHandle = 0;
+                    MsgError(this, PortOpenFailureText(*handle));
+                }
+                updateMenuEntries();
+                emit Idle();
+            });
     } else {
-        {
-            THeldInput held;
-            m_issuing.CloseReader(ReaderInfo.ReaderHandle);
-        }
-        ReaderInfo.ReaderHandle = 0;
-        Button1->setEnabled(true);
-        btn_write->setEnabled(false);
-        BitBtn4->setEnabled(true);
-        Button1->SetCaption(PortClosedCaption);
+        closePort();
     }
+}
+
+void TFrmMain::closePort(std::function<void()> after)
+{
+    m_held.emplace();
+    m_task.Start([this, handle = int32_t(ReaderInfo.ReaderHandle)] { m_issuing.CloseReader(handle); },
+        [this, after = std::move(after)] {
+            m_held.reset();
+            ReaderInfo.ReaderHandle = 0;
+            Button1->setEnabled(true);
+            btn_write->setEnabled(false);
+            BitBtn4->setEnabled(true);
+            Button1->SetCaption(PortClosedCaption);
+            updateMenuEntries();
+            if (after)
+                after();
+            emit Idle();
+        });
 }
 
 void TFrmMain::btn_writeClick(QObject *Sender)
@@ -370,7 +385,7 @@ void TFrmMain::recorded(const QString &unrecorded, bool advance, int32_t cardNum
     if (advance)
         if (const auto next = NextCardNumberText(cardNumber))
             Edit4->SetText(*next);
-    emit WriteEnded();
+    emit Idle();
 }
 
 void TFrmMain::closeEvent(QCloseEvent *event)

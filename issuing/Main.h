@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QChar>
 
+#include <functional>
 #include <optional>
 
 class TBevel;
@@ -97,8 +98,9 @@ public:
     bool Busy() const { return m_task.Running() || m_issuing.Busy(); }
 
 signals:
-    // 写卡 is done with: its boxes were shown, its result recorded.
-    void WriteEnded();
+    // What 写卡 or the port's button started is done with: its boxes were
+    // shown, a card's result recorded.
+    void Idle();
 
 protected:
     void DoShow() override { FormShow(); }
@@ -111,6 +113,9 @@ private:
     // record collected (recorded).
     void issued(const TIssueOutcome &outcome, int32_t cardNumber);
     void recorded(const QString &unrecorded, bool advance, int32_t cardNumber);
+    // Closes the port on the task; after runs once the window shows it
+    // closed.
+    void closePort(std::function<void()> after = {});
 
     TCardIssuing m_issuing;
     std::optional<TBusyCursor> m_busyCursor;

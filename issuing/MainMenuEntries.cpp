@@ -89,11 +89,8 @@ void TFrmMain::N_ContinuousClick()
     }
     // A reader that stopped answering is closed, so that the window says
     // so and the next opening starts it afresh.
-    if (station->ReaderLost() && Button1->Caption() == QStringLiteral("关闭通讯口")) {
-        Button1Click(Button1);
-        updateMenuEntries();
-        MsgError(this, ReaderLostText());
-    }
+    if (station->ReaderLost() && Button1->Caption() == QStringLiteral("关闭通讯口"))
+        closePort([this] { MsgError(this, ReaderLostText()); });
 }
 
 void TFrmMain::N_JournalClick()

@@ -122,6 +122,9 @@ QString TBoundedJournal::FinishAnswer(TPendingFinish &pending)
 
 TBoundedJournal *RunJournal()
 {
+    // The threads a journal leaves at the end are joined by this, which
+    // must outlive the journal: made first, it goes last.
+    TAbandonedThreads::Instance();
     static std::unique_ptr<TBoundedJournal> journal;
     static QString madeFor;
     if (!JournalConfig.Enabled) {

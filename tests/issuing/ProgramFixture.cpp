@@ -1,6 +1,6 @@
 #include "ProgramFixture.h"
 
-#include "WaitForWrite.h"
+#include "WaitUntilIdle.h"
 
 #include "platform/core/Dialogs.h"
 #include "platform/widgets/Buttons.h"
@@ -112,7 +112,7 @@ qint64 ProgramFixture::press(QAbstractButton *button)
     button->click();
     // Until the card is done with, when the press started one.
     if (m_form)
-        WaitForWrite(m_form);
+        WaitUntilIdle(m_form);
     return timer.elapsed();
 }
 

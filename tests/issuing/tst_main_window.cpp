@@ -2,9 +2,10 @@
 // card libraries.
 #include "EventLoopProbe.h"
 #include "FakeDevices.h"
-#include "WaitForWrite.h"
+#include "WaitUntilIdle.h"
 
 #include "issuing/Main.h"
+#include "journal/Journal.h"
 #include "platform/core/Dialogs.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/ExtCtrls.h"
@@ -79,6 +80,7 @@ protected:
         delete m_form;
         ReaderInfo.ReaderHandle = 0;
         ActiveIniFile.clear();
+        JournalConfig = {};
     }
 
     void writeKeyFile(const QByteArray &text)
@@ -103,7 +105,7 @@ protected:
     TFrmMain *openPort()
     {
         TFrmMain *f = show();
-        f->Button1->click();
+        PressPort(f);
         EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
         return f;
     }
@@ -208,7 +210,7 @@ TEST_F(MainWindowTest, WithoutKeyFileTheErrorComesBeforeTheWindowAndThePortStill
     EXPECT_TRUE(ActiveIniFile.isEmpty());
     EXPECT_EQ(f->SpinEdit1->Value(), 0);
 
-    f->Button1->click();
+    PressPort(f);
     PressWrite(f);
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_TRUE(Fake.Pins.empty());
@@ -303,14 +305,14 @@ TEST_F(MainWindowTest, PortOpensAndClosesByTheButtonCaption)
     TFrmMain *f = show();
     ReaderInfo.CommPort = 4;
     ReaderInfo.Baud = 9600;
-    f->Button1->click();
+    PressPort(f);
     EXPECT_EQ(Fake.Inits, (std::vector<std::pair<int32_t, int32_t>> { { 4, 9600 } }));
     EXPECT_EQ(ReaderInfo.ReaderHandle, 7);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
     EXPECT_TRUE(f->btn_write->isEnabled());
     EXPECT_FALSE(f->BitBtn4->isEnabled());
 
-    f->Button1->click();
+    PressPort(f);
     EXPECT_EQ(Fake.Exits, std::vector<int32_t> { 7 });
     EXPECT_EQ(ReaderInfo.ReaderHandle, 0);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
@@ -325,7 +327,7 @@ TEST_F(MainWindowTest, FailedOpenIsReportedAndStaysClosed)
     for (int32_t result : { 0, -3 }) {
         Fake.InitResult = result;
         m_boxes.clear();
-        f->Button1->click();
+        PressPort(f);
         ASSERT_EQ(m_boxes.size(), 1u);
         EXPECT_EQ(m_boxes[0].Text, QStringLiteral("打开通讯口失败！"));
         EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
@@ -339,7 +341,7 @@ TEST_F(MainWindowTest, ClosedCaptionWithAnOpenHandleDoesNothing)
 {
     TFrmMain *f = show();
     ReaderInfo.ReaderHandle = 5;
-    f->Button1->click();
+    PressPort(f);
     EXPECT_TRUE(Fake.Inits.empty());
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
@@ -428,7 +430,7 @@ TEST_F(MainWindowTest, TheClickReturnsBeforeTheCardIsDoneAndItsBoxComesAtTheEnd)
             released = true;
     });
     level.start(5);
-    WaitForWrite(f);
+    WaitUntilIdle(f);
     level.stop();
     EXPECT_TRUE(released);
     EXPECT_EQ(deepest, outside + 1);
@@ -442,7 +444,9 @@ TEST_F(MainWindowTest, TheClickReturnsBeforeTheCardIsDoneAndItsBoxComesAtTheEnd)
 TEST_F(MainWindowTest, NoThreadOutlivesTheWindow)
 {
     const auto threads = [] { return std::distance(fs::directory_iterator("/proc/self/task"), {}); };
-    // Qt's own threads, started with the first window, stay.
+    // Without the journal, whose connection's worker lives with the
+    // program. Qt's own threads, started with the first window, stay.
+    JournalConfig.Enabled = false;
     delete openPort();
     ReaderInfo.ReaderHandle = 0;
     const auto before = threads();
@@ -615,18 +619,19 @@ TEST_F(MainWindowTest, EnterWritesOnlyWhileThePortIsOpen)
     TFrmMain *f = show();
     type(f->Edit3, "\r");
     EXPECT_TRUE(Fake.Cards.empty());
-    f->Button1->click();
+    PressPort(f);
     type(f->Edit3, "\r");
-    WaitForWrite(f);
+    WaitUntilIdle(f);
     EXPECT_EQ(Fake.Cards.size(), 1u);
     f->SpinEdit1->setFocus();
     QTest::keyClick(f->SpinEdit1, Qt::Key_Return);
-    WaitForWrite(f);
+    WaitUntilIdle(f);
     EXPECT_EQ(Fake.Cards.size(), 2u);
     EXPECT_EQ(f->Edit3->Text(), "00 00");
     // Enter on another button presses that button: here it closes the port.
     f->Button1->setFocus();
     QTest::keyClick(f->Button1, Qt::Key_Return);
+    WaitUntilIdle(f);
     EXPECT_EQ(Fake.Cards.size(), 2u);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
 }

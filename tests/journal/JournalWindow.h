@@ -5,7 +5,7 @@
 
 #include "../issuing/FakeDevices.h"
 
-#include "../issuing/WaitForWrite.h"
+#include "../issuing/WaitUntilIdle.h"
 #include "issuing/Main.h"
 #include "journal/Journal.h"
 #include "platform/core/Dialogs.h"
@@ -55,7 +55,7 @@ protected:
         });
         m_form = NewForm<TFrmMain>();
         m_form->show();
-        m_form->Button1->click();
+        PressPort(m_form);
         m_boxes.clear(); // the key file's absence at show
     }
 
