@@ -1,5 +1,7 @@
 #include "issuing/BackgroundCall.h"
 
+#include <algorithm>
+
 void TCallSignal::Finish()
 {
     std::lock_guard lock(Mutex);
@@ -27,36 +29,57 @@ TAbandonedThreads &TAbandonedThreads::Instance()
 
 void TAbandonedThreads::Add(std::thread thread, std::function<bool()> ended)
 {
-    std::lock_guard lock(m_mutex);
-    m_threads.push_back({ std::move(thread), std::move(ended) });
+    std::vector<std::thread> done;
+    {
+        std::lock_guard lock(m_mutex);
+        done = takeEnded();
+        m_threads.push_back({ std::move(thread), std::move(ended) });
+    }
+    for (std::thread &t : done)
+        t.join();
 }
 
-void TAbandonedThreads::JoinEnded()
+void TAbandonedThreads::CallEnded()
 {
     std::lock_guard lock(m_mutex);
+    m_callEnded.notify_all();
+}
+
+std::vector<std::thread> TAbandonedThreads::takeEnded()
+{
+    std::vector<std::thread> done;
     for (auto it = m_threads.begin(); it != m_threads.end();) {
         if (it->Ended()) {
-            it->Thread.join();
+            done.push_back(std::move(it->Thread));
             it = m_threads.erase(it);
         } else {
             ++it;
         }
     }
+    return done;
 }
 
 TAbandonedThreads::~TAbandonedThreads()
 {
-    // A call the server let go of just now ends in a moment; one that is
-    // still stuck ends with the process.
+    // A call the server let go of just now ends in a moment; one still stuck
+    // in a library that keeps to no bound ends with the process, which
+    // cannot wait for it. Joined outside the lock: an ending thread takes
+    // it to say so.
     const TDeadline deadline = DeadlineIn(std::chrono::seconds(2));
-    for (Entry &entry : m_threads) {
-        while (!entry.Ended() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (entry.Ended())
-            entry.Thread.join();
-        else
-            entry.Thread.detach();
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        std::vector<std::thread> done = takeEnded();
+        lock.unlock();
+        for (std::thread &t : done)
+            t.join();
+        lock.lock();
+        if (m_threads.empty() || !m_callEnded.wait_until(lock, deadline, [this] {
+                return std::any_of(m_threads.begin(), m_threads.end(), [](Entry &e) { return e.Ended(); });
+            }))
+            break;
     }
+    for (Entry &entry : m_threads)
+        entry.Thread.detach();
 }
 
 TCallWorker::TCallWorker()
@@ -112,6 +135,12 @@ void TCallWorker::run(const std::shared_ptr<TState> &state)
         job = nullptr;
         lock.lock();
         state->Busy = false;
+        // A worker let go of meanwhile is waited for at the end.
+        if (state->Stop) {
+            lock.unlock();
+            TAbandonedThreads::Instance().CallEnded();
+            return;
+        }
     }
 }
 

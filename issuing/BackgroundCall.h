@@ -46,26 +46,32 @@ private:
     std::condition_variable m_ended;
 };
 
-// Threads whose call was abandoned: joined once their call has ended (at
-// the next call, or when the program ends, waiting a little for them
-// there), so that every thread's end is seen to come before what follows.
+// Worker threads let go of while a call of theirs ran: each is joined once
+// its call has ended (when another is let go of, or when the program ends,
+// waiting a little for them there), so that every thread's end is seen to
+// come before what follows.
 class TAbandonedThreads
 {
 public:
     static TAbandonedThreads &Instance();
     ~TAbandonedThreads();
+    // ended: whether the thread's call has ended; the thread says so with
+    // CallEnded once it has.
     void Add(std::thread thread, std::function<bool()> ended);
-    // Joins the threads whose call has ended.
-    void JoinEnded();
+    void CallEnded();
 
 private:
+    // The threads whose call has ended, taken off the list; under m_mutex.
+    std::vector<std::thread> takeEnded();
+
     struct Entry
     {
         std::thread Thread;
         std::function<bool()> Ended;
     };
     std::mutex m_mutex;
-    std::vector<Entry> m_threads;
+    std::condition_variable m_callEnded;
+    std::vector<Entry> m_threads; // under m_mutex
 };
 
 // One thread that takes calls one after another, in the order they came:
@@ -97,8 +103,8 @@ private:
     std::thread m_thread;
 };
 
-// One call of work(), on a new thread or on a worker's. work must not
-// throw. Copies share the call.
+// One call of work() on a worker. work must not throw. Copies share the
+// call.
 template <typename R> class TBackgroundCall
 {
 public:
@@ -110,33 +116,12 @@ public:
         worker.Post([state = m_state, work = std::move(work)]() mutable { finish(*state, work); });
     }
 
-    explicit TBackgroundCall(std::function<R()> work)
-        : m_state(std::make_shared<State>())
-    {
-        TAbandonedThreads::Instance().JoinEnded();
-        std::thread thread([state = m_state, work = std::move(work)]() mutable { finish(*state, work); });
-        // The thread is joined by whoever lets go of the call last (never the
-        // thread itself, which holds only the state): at once when the call
-        // ended, else later (TAbandonedThreads).
-        m_thread = std::shared_ptr<std::thread>(new std::thread(std::move(thread)), [state = m_state](std::thread *t) {
-            if (t->joinable()) {
-                if (state->Signal.Finished())
-                    t->join();
-                else
-                    TAbandonedThreads::Instance().Add(std::move(*t), [state] { return state->Signal.Finished(); });
-            }
-            delete t;
-        });
-    }
-
     // The answer, once the call ended within the deadline; none when it did
     // not, and then never: the call is abandoned.
     std::optional<R> Wait(TDeadline deadline)
     {
         if (!m_state->Signal.WaitUntil(deadline))
             return std::nullopt;
-        if (m_thread && m_thread->joinable())
-            m_thread->join();
         std::lock_guard lock(m_state->Signal.Mutex);
         return std::move(m_state->Result);
     }
@@ -163,15 +148,7 @@ private:
         state.Signal.Finish();
     }
     std::shared_ptr<State> m_state;
-    std::shared_ptr<std::thread> m_thread; // none on a worker
 };
-
-// Runs work on a thread of its own and waits until deadline: its answer, or
-// none when the call was abandoned.
-template <typename R> std::optional<R> CallWithin(TDeadline deadline, std::function<R()> work)
-{
-    return TBackgroundCall<R>(std::move(work)).Wait(deadline);
-}
 
 // Work of the window done on a worker of its own, the window's thread free
 // meanwhile: Start hands work to the worker and returns; then runs on the

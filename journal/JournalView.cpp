@@ -111,6 +111,12 @@ void TJournalWorker::run(const std::shared_ptr<TState> &state)
         lock.unlock();
         deliver();
         lock.lock();
+        // A worker let go of meanwhile is waited for at the end.
+        if (state->Stop) {
+            lock.unlock();
+            TAbandonedThreads::Instance().CallEnded();
+            return;
+        }
     }
 }
 
