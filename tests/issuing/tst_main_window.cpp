@@ -447,6 +447,7 @@ TEST_F(MainWindowTest, NoThreadOutlivesTheWindow)
     // Without the journal, whose connection's worker lives with the
     // program. Qt's own threads, started with the first window, stay.
     JournalConfig.Enabled = false;
+    RunJournal(); // lets an earlier test's journal go
     delete openPort();
     ReaderInfo.ReaderHandle = 0;
     const auto before = threads();
