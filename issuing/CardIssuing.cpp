@@ -67,7 +67,7 @@ TIssueOutcome TCardIssuing::Issue(const TIssueRequest &request, TBoundedJournal 
         found->Serial = *request.FoundSerial;
     } else {
         const int32_t handle = request.ReaderHandle;
-        TBackgroundCall<TCardSearch> search([handle] {
+        TBackgroundCall<TCardSearch> search(m_reader, [handle] {
             TCardSearch card;
             card.Status = rf_card(handle, 0, card.Serial.data());
             return card;
@@ -151,7 +151,7 @@ TIssueOutcome TCardIssuing::write(const TIssueRequest &request, TIssueOutcome ou
     const int32_t handle = request.ReaderHandle;
     const TCardData card = request.Card;
     const std::array<uint8_t, 4> serial = outcome.Serial;
-    TBackgroundCall<int32_t> write([handle, card, serial, gate] {
+    TBackgroundCall<int32_t> write(m_reader, [handle, card, serial, gate] {
         std::array<uint8_t, 3> unitCode = card.UnitCode;
         std::array<uint8_t, 4> snr = serial;
         std::array<uint8_t, 4> personId = card.PersonId;
@@ -209,7 +209,7 @@ QString TCardIssuing::check(
         int32_t CardNumber = 0;
     };
     const int32_t handle = request.ReaderHandle;
-    TBackgroundCall<TRead> read([handle, serial] {
+    TBackgroundCall<TRead> read(m_reader, [handle, serial] {
         TRead card;
         std::array<uint8_t, 4> snr = serial;
         card.Status = ReadManageCard(handle, snr.data(), card.UnitCode.data(), &card.CardNumber);
@@ -257,7 +257,7 @@ int32_t TCardIssuing::OpenReader(int32_t port, int32_t baud)
         bool Yes = false;
     };
     auto givenUp = std::make_shared<TGivenUp>();
-    TBackgroundCall<int32_t> open([port, baud, givenUp] {
+    TBackgroundCall<int32_t> open(m_reader, [port, baud, givenUp] {
         const int32_t handle = rf_init(port, baud);
         std::lock_guard lock(givenUp->Lock);
         if (handle > 0 && givenUp->Yes) {
@@ -284,7 +284,7 @@ void TCardIssuing::CloseReader(int32_t handle)
     if (m_busy)
         return;
     TBusyScope busy(m_busy);
-    TBackgroundCall<int32_t> close([handle] { return rf_exit(handle); });
+    TBackgroundCall<int32_t> close(m_reader, [handle] { return rf_exit(handle); });
     m_readerCallEnded = [close] { return close.Finished(); };
     close.Wait(DeadlineIn(PortOpenLimit));
 }

@@ -3,13 +3,13 @@
 // where the journal says so, write it (WriteManageCard), record the result.
 // The main window's 写卡 and the continuous issuing both drive it.
 //
-// Every step that talks to something outside the process (the reader, the
-// journal's database) runs on a thread of its own and ends within a limit;
-// the caller's thread waits in its event loop meanwhile, so a window keeps
-// painting and its timers keep running (see BackgroundCall.h). Issue()
-// returns only when the card is done with, like a modal box: its caller
-// must expect its own events (timers, clicks) to run during the call, and
-// Issue() refuses to start again while it runs (TIssueResult::Busy).
+// Every step that talks to something outside the process runs on a worker
+// thread (the reader's own, in order; the journal connection's) and ends
+// within a limit; the caller waits for it (see BackgroundCall.h). Issue()
+// returns only when the card is done with: a window calls it from a task
+// of its own (TWindowTask), never on its own thread, and asks its questions
+// through that task. Issue() refuses to start again while it runs
+// (TIssueResult::Busy).
 //
 // The order with a journal: rf_card (unless the caller has just found the
 // card, FoundSerial); then the reservation starts on the
@@ -146,8 +146,8 @@ public:
     // else what the operator is told (the row stays "pending").
     QString WaitForRecord();
 
-    // rf_init and rf_exit off the caller's thread, the caller's event loop
-    // running meanwhile. OpenReader gives rf_init's answer, or 0 when the
+    // rf_init and rf_exit on the reader's worker, within PortOpenLimit.
+    // OpenReader gives rf_init's answer, or 0 when the
     // library did not answer within PortOpenLimit (a handle it gives later
     // is closed at once); 0 as well while busy.
     int32_t OpenReader(int32_t port, int32_t baud);
@@ -207,4 +207,7 @@ private:
     TBoundedJournal *m_recordJournal = nullptr; // the journal of m_record
     std::optional<TBoundedJournal::TPendingFinish> m_record;
     std::function<bool()> m_readerCallEnded; // whether the last reader step has ended
+    // The reader's steps, one after another; a step given up at its limit
+    // keeps it until the step ends (readerFree).
+    TCallWorker m_reader;
 };

@@ -6,7 +6,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 TFrmContinuous::TFrmContinuous(std::shared_ptr<TContinuousStation> station, int32_t firstNumber, QWidget *owner)
     : QDialog(owner,
@@ -54,22 +53,32 @@ TFrmContinuous::TFrmContinuous(std::shared_ptr<TContinuousStation> station, int3
     connect(StopButton, &QPushButton::clicked, this, &TFrmContinuous::reject);
 
     m_shown.NextNumber = firstNumber;
-    m_poll = new QTimer(this);
-    m_poll->setInterval(20);
-    connect(m_poll, &QTimer::timeout, this, &TFrmContinuous::takeState);
-    m_poll->start();
-    // The run's thread leaves its state in the mailbox; a mutex of the
-    // standard library hands it over.
+    {
+        std::lock_guard lock(m_mailbox->Mutex);
+        m_mailbox->Receiver = this;
+    }
+    // The run's thread leaves its state in the mailbox, a mutex of the
+    // standard library handing it over, and wakes the window with a call
+    // that carries nothing: Qt's event queue, whose locks the thread
+    // checkers cannot see, takes none of the state across.
     m_run = std::make_unique<TContinuousIssue>(
         std::move(station), firstNumber, [mailbox = m_mailbox](const TContinuousState &state) {
             std::lock_guard lock(mailbox->Mutex);
+            const bool woken = mailbox->Latest.has_value();
             mailbox->Latest = state;
+            if (mailbox->Receiver && !woken)
+                QMetaObject::invokeMethod(mailbox->Receiver, "takeState", Qt::QueuedConnection);
         });
     fitMessage();
     takeState();
 }
 
-TFrmContinuous::~TFrmContinuous() = default;
+TFrmContinuous::~TFrmContinuous()
+{
+    // A wake-up posted before this goes with the panel's posted events.
+    std::lock_guard lock(m_mailbox->Mutex);
+    m_mailbox->Receiver = nullptr;
+}
 
 void TFrmContinuous::takeState()
 {
@@ -99,9 +108,10 @@ void TFrmContinuous::takeState()
         m_shown.Error || !m_shown.EndReason.isEmpty() ? QStringLiteral("color: red") : QString());
     if (m_shown.Issued > 0)
         NoticeLabel->hide();
-    if (!m_shown.Ended)
+    // The end is acted on once, whatever wake-up comes after it.
+    if (!m_shown.Ended || m_endTaken)
         return;
-    m_poll->stop();
+    m_endTaken = true;
     StopButton->setText(QStringLiteral("关闭"));
     // Stopped by the operator: the panel goes; ended for a reason: it
     // stays until the operator has read it.

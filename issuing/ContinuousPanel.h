@@ -13,7 +13,6 @@
 
 class QLabel;
 class QPushButton;
-class QTimer;
 
 class TFrmContinuous : public QDialog
 {
@@ -43,7 +42,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void takeState();
+    // On the window's thread, woken by the run with a queued call by name.
+    Q_INVOKABLE void takeState();
     // The message label as high as its text takes at its width.
     void fitMessage();
 
@@ -51,10 +51,11 @@ private:
     {
         std::mutex Mutex;
         std::optional<TContinuousState> Latest; // under Mutex
+        QObject *Receiver = nullptr; // under Mutex: the panel while it lives
     };
     std::shared_ptr<TMailbox> m_mailbox = std::make_shared<TMailbox>();
     TContinuousState m_shown;
     bool m_closing = false;
-    QTimer *m_poll = nullptr;
+    bool m_endTaken = false; // the run's end was shown
     std::unique_ptr<TContinuousIssue> m_run; // last: it ends before the rest goes
 };

@@ -108,26 +108,6 @@ TEdit *newEdit(QWidget *parent, const char *name, const QString &text, int maxLe
     return edit;
 }
 
-// The busy cursor while a card is under way; paused while the operator is
-// asked.
-class TBusyCursor
-{
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
-
-    class TPause
-    {
-    public:
-        TPause() { QApplication::restoreOverrideCursor(); }
-        ~TPause() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-        TPause(const TPause &) = delete;
-        TPause &operator=(const TPause &) = delete;
-    };
-};
-
 } // namespace
 
 TFrmMain::TFrmMain(QWidget *owner)
@@ -241,7 +221,7 @@ void TFrmMain::BitBtn4Click(QObject *Sender)
 {
     Q_UNUSED(Sender);
     // Not while the port is being opened: the search probes the same ports.
-    if (m_issuing.Busy())
+    if (Busy())
         return;
     // A new dialog for each opening; it frees itself when it closes.
     FrmSearchReader = NewForm<TFrmSearchReader>(this);
@@ -252,7 +232,7 @@ void TFrmMain::Button1Click(QObject *Sender)
 {
     Q_UNUSED(Sender);
     // The port stays open while a card on it is under way.
-    if (m_issuing.Busy())
+    if (Busy())
         return;
     if (Button1->Caption() == PortClosedCaption) {
         // A search worker may still be finishing its last probe on the
@@ -260,41 +240,56 @@ void TFrmMain::Button1Click(QObject *Sender)
         WaitForSearchWorker();
         if (ReaderInfo.ReaderHandle > 0)
             return;
-        int32_t handle = 0;
-        {
-            // A reader that is slow to answer (pcscd, say) keeps the window
-            // painted; what is typed meanwhile waits for the port.
-            TBusyCursor busy;
-            THeldInput held;
-            handle = m_issuing.OpenReader(ReaderInfo.CommPort, ReaderInfo.Baud);
-        }
-        ReaderInfo.ReaderHandle = handle;
-        if (handle > 0) {
-            BitBtn4->setEnabled(false);
-            btn_write->setEnabled(true);
-            Button1->SetCaption(PortOpenCaption);
-        } else {
-            ReaderInfo.ReaderHandle = 0;
-            MsgError(this, PortOpenFailureText(handle));
-        }
+        // A reader that is slow to answer (pcscd, say) keeps the window
+        // painted; what is typed meanwhile waits for the port.
+        auto handle = std::make_shared<int32_t>(0);
+        m_busyCursor.emplace();
+        m_held.emplace();
+        m_task.Start([this, handle, port = int32_t(ReaderInfo.CommPort),
+                         baud = int32_t(ReaderInfo.Baud)] { *handle = m_issuing.OpenReader(port, baud); },
+            [this, handle] {
+                m_held.reset();
+                m_busyCursor.reset();
+                ReaderInfo.ReaderHandle = *handle;
+                if (*handle > 0) {
+                    BitBtn4->setEnabled(false);
+                    btn_write->setEnabled(true);
+                    Button1->SetCaption(PortOpenCaption);
+                } else {
+                    ReaderInfo.ReaderHandle = 0;
+                    MsgError(this, PortOpenFailureText(*handle));
+                }
+                updateMenuEntries();
+                emit Idle();
+            });
     } else {
-        {
-            THeldInput held;
-            m_issuing.CloseReader(ReaderInfo.ReaderHandle);
-        }
-        ReaderInfo.ReaderHandle = 0;
-        Button1->setEnabled(true);
-        btn_write->setEnabled(false);
-        BitBtn4->setEnabled(true);
-        Button1->SetCaption(PortClosedCaption);
+        closePort();
     }
+}
+
+void TFrmMain::closePort(std::function<void()> after)
+{
+    m_held.emplace();
+    m_task.Start([this, handle = int32_t(ReaderInfo.ReaderHandle)] { m_issuing.CloseReader(handle); },
+        [this, after = std::move(after)] {
+            m_held.reset();
+            ReaderInfo.ReaderHandle = 0;
+            Button1->setEnabled(true);
+            btn_write->setEnabled(false);
+            BitBtn4->setEnabled(true);
+            Button1->SetCaption(PortClosedCaption);
+            updateMenuEntries();
+            if (after)
+                after();
+            emit Idle();
+        });
 }
 
 void TFrmMain::btn_writeClick(QObject *Sender)
 {
     Q_UNUSED(Sender);
     // Enter pressed again while a card is under way is no second card.
-    if (m_issuing.Busy())
+    if (Busy())
         return;
     const std::array<QByteArray, CardFieldCount> texts { ToAnsi(Edit2->Text()), ToAnsi(Edit3->Text()),
         ToAnsi(Edit4->Text()), ToAnsi(Edit5->Text()), ToAnsi(Edit6->Text()), ToAnsi(Edit7->Text()) };
@@ -316,20 +311,32 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     request.Sector = JournalSector;
     // The card's result is recorded while the operator reads its box.
     request.RecordLater = true;
-    TIssueOutcome outcome;
-    {
-        // The window stays painted while the reader and the journal work,
-        // and says it is busy; what the operator types or clicks meanwhile
-        // waits for the card's box, as on a window frozen by its write. The
-        // questions are the operator's turn.
-        TBusyCursor busy;
-        THeldInput held;
-        outcome = m_issuing.Issue(request, RunJournal(), [this, &held](const TIssueQuestion &question) {
-            TBusyCursor::TPause asking;
-            THeldInput::TPause answering(held);
-            return MsgConfirmDefaultNo(this, question.Text) == IDYES;
-        });
-    }
+    TBoundedJournal *const journal = RunJournal();
+    // The card is issued on the task's worker, the window's thread free
+    // meanwhile: the window stays painted and says it is busy; what the
+    // operator types or clicks meanwhile waits for the card's box, as on a
+    // window frozen by its write. The questions are the operator's turn.
+    auto outcome = std::make_shared<TIssueOutcome>();
+    m_busyCursor.emplace();
+    m_held.emplace();
+    m_task.Start(
+        [this, request, journal, outcome] {
+            *outcome = m_issuing.Issue(request, journal, [this](const TIssueQuestion &question) {
+                return m_task.AskWindow([this, text = question.Text] {
+                    TBusyCursor::TPause asking;
+                    THeldInput::TPause answering(*m_held);
+                    return MsgConfirmDefaultNo(this, text) == IDYES;
+                });
+            });
+        },
+        [this, outcome, cardNumber = card.CardNo] { issued(*outcome, cardNumber); });
+    updateMenuEntries();
+}
+
+void TFrmMain::issued(const TIssueOutcome &outcome, int32_t cardNumber)
+{
+    m_held.reset();
+    m_busyCursor.reset();
     // The entries an attempt made meanwhile found disabled work again.
     updateMenuEntries();
     switch (outcome.Result) {
@@ -340,7 +347,7 @@ void TFrmMain::btn_writeClick(QObject *Sender)
         MsgError(this, QStringLiteral("写卡失败！"));
         break;
     case TIssueResult::Unknown:
-        MsgError(this, UnknownWriteText(card.CardNo));
+        MsgError(this, UnknownWriteText(cardNumber));
         break;
     case TIssueResult::NoCard:
         MsgError(this, QStringLiteral("没找到IC卡！！"));
@@ -354,23 +361,37 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     case TIssueResult::Busy:
         break;
     }
-    QString unrecorded = outcome.Unrecorded;
-    if (outcome.RecordPending) {
-        TBusyCursor busy;
-        THeldInput held;
-        unrecorded = m_issuing.WaitForRecord();
+    const bool advance = outcome.Result == TIssueResult::Written && JournalConfig.AutoAdvance;
+    if (!outcome.RecordPending) {
+        recorded(outcome.Unrecorded, advance, cardNumber);
+        return;
     }
+    auto unrecorded = std::make_shared<QString>();
+    m_busyCursor.emplace();
+    m_held.emplace();
+    m_task.Start([this, unrecorded] { *unrecorded = m_issuing.WaitForRecord(); },
+        [this, unrecorded, advance, cardNumber] {
+            m_held.reset();
+            m_busyCursor.reset();
+            recorded(*unrecorded, advance, cardNumber);
+        });
+}
+
+void TFrmMain::recorded(const QString &unrecorded, bool advance, int32_t cardNumber)
+{
+    updateMenuEntries();
     if (!unrecorded.isEmpty())
         MsgError(this, unrecorded);
-    if (outcome.Result == TIssueResult::Written && JournalConfig.AutoAdvance)
-        if (const auto next = NextCardNumberText(card.CardNo))
+    if (advance)
+        if (const auto next = NextCardNumberText(cardNumber))
             Edit4->SetText(*next);
+    emit Idle();
 }
 
 void TFrmMain::closeEvent(QCloseEvent *event)
 {
     // The card under way ends first: its steps refer to this window.
-    if (m_issuing.Busy()) {
+    if (Busy()) {
         event->ignore();
         return;
     }

@@ -4,9 +4,15 @@
 #pragma once
 
 #include "frame/TEMPLETFORM.h"
+#include "issuing/BackgroundCall.h"
 #include "issuing/CardIssuing.h"
+#include "issuing/HeldInput.h"
 
+#include <QApplication>
 #include <QChar>
+
+#include <functional>
+#include <optional>
 
 class TBevel;
 class TBitBtn;
@@ -15,6 +21,26 @@ class TEdit;
 class TLabel;
 class TSpinEdit;
 class QAction;
+
+// The busy cursor while a card is under way; paused while the operator is
+// asked.
+class TBusyCursor
+{
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+
+    class TPause
+    {
+    public:
+        TPause() { QApplication::restoreOverrideCursor(); }
+        ~TPause() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        TPause(const TPause &) = delete;
+        TPause &operator=(const TPause &) = delete;
+    };
+};
 
 class TFrmMain : public TMyForm
 {
@@ -67,6 +93,15 @@ public:
     void N_ContinuousClick();
     void N_JournalClick();
 
+    // Whether a card or the port is under way: the reader and the journal
+    // take one card at a time.
+    bool Busy() const { return m_task.Running() || m_issuing.Busy(); }
+
+signals:
+    // What 写卡 or the port's button started is done with: its boxes were
+    // shown, a card's result recorded.
+    void Idle();
+
 protected:
     void DoShow() override { FormShow(); }
     void closeEvent(QCloseEvent *event) override;
@@ -74,8 +109,20 @@ protected:
 private:
     void addMenuEntries();
     void updateMenuEntries();
+    // On the window's thread once the card is done with: its box, then its
+    // record collected (recorded).
+    void issued(const TIssueOutcome &outcome, int32_t cardNumber);
+    void recorded(const QString &unrecorded, bool advance, int32_t cardNumber);
+    // Closes the port on the task; after runs once the window shows it
+    // closed.
+    void closePort(std::function<void()> after = {});
 
     TCardIssuing m_issuing;
+    std::optional<TBusyCursor> m_busyCursor;
+    std::optional<THeldInput> m_held;
+    // The issuing's steps while a card is under way; the window's thread
+    // is free meanwhile. Last: its worker ends before m_issuing goes.
+    TWindowTask m_task;
 };
 
 extern TFrmMain *FrmMain;

@@ -54,7 +54,7 @@ void TFrmMain::updateMenuEntries()
     const bool open = ReaderInfo.ReaderHandle > 0;
     // Not while a card or the port is under way: the reader and the
     // journal take one card at a time.
-    const bool busy = m_issuing.Busy();
+    const bool busy = Busy();
     N_Continuous->setEnabled(journal && open && !busy);
     N_Continuous->setText(!journal ? QStringLiteral("连续发卡(&L)（未启用发卡记录）")
             : !open                ? QStringLiteral("连续发卡(&L)（请先打开通讯口）")
@@ -89,11 +89,8 @@ void TFrmMain::N_ContinuousClick()
     }
     // A reader that stopped answering is closed, so that the window says
     // so and the next opening starts it afresh.
-    if (station->ReaderLost() && Button1->Caption() == QStringLiteral("关闭通讯口")) {
-        Button1Click(Button1);
-        updateMenuEntries();
-        MsgError(this, ReaderLostText());
-    }
+    if (station->ReaderLost() && Button1->Caption() == QStringLiteral("关闭通讯口"))
+        closePort([this] { MsgError(this, ReaderLostText()); });
 }
 
 void TFrmMain::N_JournalClick()

@@ -55,8 +55,12 @@ std::shared_ptr<TCardJournal> TBoundedJournal::current()
 {
     // A connection whose last call was abandoned at its deadline is in a
     // state no one knows: it is left to that call, even once it ended.
-    if (!m_journal || m_journal->Abandoned() || (m_lastEnded && !m_lastEnded()))
+    if (!m_journal || m_journal->Abandoned() || (m_lastEnded && !m_lastEnded())) {
+        // The worker too: the call it runs still holds it.
+        m_worker = std::make_unique<TCallWorker>();
         m_journal = std::make_shared<TCardJournal>(m_connectionString);
+        m_lastEnded = nullptr;
+    }
     return m_journal;
 }
 
@@ -64,7 +68,7 @@ TBackgroundCall<TJournalReservation> TBoundedJournal::StartReserve(
     const TJournalCard &card, const std::vector<TJournalHolder> &agreed)
 {
     std::shared_ptr<TCardJournal> journal = current();
-    TBackgroundCall<TJournalReservation> call([journal, card, agreed] {
+    TBackgroundCall<TJournalReservation> call(*m_worker, [journal, card, agreed] {
         return agreed.empty() ? journal->Reserve(card) : journal->ReserveReplacing(card, agreed);
     });
     m_lastEnded = [call] { return call.Finished(); };
@@ -99,7 +103,7 @@ TBoundedJournal::TPendingFinish TBoundedJournal::StartFinish(
     const TJournalReservation &reservation, int32_t libraryStatus, bool known)
 {
     std::shared_ptr<TCardJournal> journal = current();
-    TBackgroundCall<QString> call([journal, reservation, libraryStatus, known] {
+    TBackgroundCall<QString> call(*m_worker, [journal, reservation, libraryStatus, known] {
         return known ? journal->Finish(reservation, libraryStatus) : journal->FinishUnknown(reservation, libraryStatus);
     });
     m_lastEnded = [call] { return call.Finished(); };
@@ -118,6 +122,9 @@ QString TBoundedJournal::FinishAnswer(TPendingFinish &pending)
 
 TBoundedJournal *RunJournal()
 {
+    // The threads a journal leaves at the end are joined by this, which
+    // must outlive the journal: made first, it goes last.
+    TAbandonedThreads::Instance();
     static std::unique_ptr<TBoundedJournal> journal;
     static QString madeFor;
     if (!JournalConfig.Enabled) {

@@ -54,11 +54,12 @@ QString JournalConnectionString(const TJournalConfig &config, const QString &pro
 // given up.
 inline constexpr std::chrono::milliseconds JournalCallLimit { 5000 };
 
-// The journal's calls, each on a thread of its own and within a limit, so
-// that the caller's thread never waits longer. A call still running at its
-// deadline is abandoned together with its connection: the answer it gives
-// later is dropped, and the next call works on a new journal object with a
-// connection of its own. Used from one thread at a time.
+// The journal's calls, one after another on the connection's own worker
+// thread and each within a limit, so that the caller's thread never waits
+// longer. A call still running at its deadline is abandoned together with
+// its connection and its worker: the answer it gives later is dropped, and
+// the next call works on a new journal object with a connection and a
+// worker of its own. Used from one thread at a time.
 class TBoundedJournal
 {
 public:
@@ -67,7 +68,7 @@ public:
     std::chrono::milliseconds Limit() const { return m_limit; }
 
     // TCardJournal::Reserve, or ReserveReplacing when rows were agreed to,
-    // started on its own thread; Wait on the answer (AbandonReservation
+    // started on the worker; Wait on the answer (AbandonReservation
     // when none came in time).
     TBackgroundCall<TJournalReservation> StartReserve(
         const TJournalCard &card, const std::vector<TJournalHolder> &agreed = {});
@@ -78,7 +79,7 @@ public:
     // known false: the write failed after its first block was sent
     // (TCardJournal::FinishUnknown).
     QString Finish(const TJournalReservation &reservation, int32_t libraryStatus, bool known = true);
-    // Finish started on its own thread; FinishAnswer gives what Finish
+    // Finish started on the worker; FinishAnswer gives what Finish
     // would have (within the limit from the start).
     struct TPendingFinish
     {
@@ -92,7 +93,7 @@ public:
     template <typename R> std::optional<R> Call(std::function<R(TCardJournal &)> operation)
     {
         std::shared_ptr<TCardJournal> journal = current();
-        TBackgroundCall<R> call([journal, operation = std::move(operation)] { return operation(*journal); });
+        TBackgroundCall<R> call(*m_worker, [journal, operation = std::move(operation)] { return operation(*journal); });
         m_lastEnded = [call] { return call.Finished(); };
         std::optional<R> answer = call.Wait(DeadlineIn(m_limit));
         if (!answer)
@@ -111,6 +112,7 @@ private:
     QString m_connectionString;
     std::chrono::milliseconds m_limit;
     std::shared_ptr<TCardJournal> m_journal;
+    std::unique_ptr<TCallWorker> m_worker; // m_journal's calls, in order
     std::function<bool()> m_lastEnded; // whether m_journal's last call has ended
 };
 

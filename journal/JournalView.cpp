@@ -1,5 +1,6 @@
 #include "journal/JournalView.h"
 
+#include "issuing/BackgroundCall.h"
 #include "journal/JournalListing.h"
 
 #include <QFileDialog>
@@ -71,8 +72,13 @@ TJournalWorker::~TJournalWorker()
         busy = m_state->Busy;
     }
     m_state->Wake.notify_one();
+    // A job under way ends on its own (bounded by the journal's time-outs);
+    // the window does not wait for it, the program's end does.
     if (busy)
-        m_thread.detach(); // it holds the state and ends after its job
+        TAbandonedThreads::Instance().Add(std::move(m_thread), [state = m_state] {
+            std::lock_guard lock(state->Mutex);
+            return !state->Busy;
+        });
     else
         m_thread.join();
 }
@@ -105,6 +111,12 @@ void TJournalWorker::run(const std::shared_ptr<TState> &state)
         lock.unlock();
         deliver();
         lock.lock();
+        // A worker let go of meanwhile is waited for at the end.
+        if (state->Stop) {
+            lock.unlock();
+            TAbandonedThreads::Instance().CallEnded();
+            return;
+        }
     }
 }
 
@@ -112,26 +124,33 @@ TJournalModel::TJournalModel(const QString &connectionString, QObject *parent)
     : QAbstractTableModel(parent)
     , m_header(JournalViewHeader())
     , m_worker(connectionString)
-    , m_answers(new QTimer(this))
 {
-    m_answers->setInterval(10);
-    connect(m_answers, &QTimer::timeout, this, &TJournalModel::takeAnswers);
+    std::lock_guard lock(m_inbox->Mutex);
+    m_inbox->Receiver = this;
 }
 
-TJournalModel::~TJournalModel() = default;
+TJournalModel::~TJournalModel()
+{
+    // A wake-up posted before this goes with the model's posted events.
+    std::lock_guard lock(m_inbox->Mutex);
+    m_inbox->Receiver = nullptr;
+}
 
 TJournalWorker::TDelivery TJournalModel::deliver(const std::shared_ptr<TInbox> &inbox, TAnswer answer)
 {
     return [inbox, answer = std::move(answer)]() mutable {
         std::lock_guard lock(inbox->Mutex);
         inbox->Answers.push_back(std::move(answer));
+        // The wake-up is called by name and carries nothing: the answer
+        // crosses only under the inbox's mutex, which the thread checkers
+        // see, not through Qt's event queue, whose locks they do not.
+        if (inbox->Receiver)
+            QMetaObject::invokeMethod(inbox->Receiver, "takeAnswers", Qt::QueuedConnection);
     };
 }
 
 void TJournalModel::post(TJournalWorker::TJob job)
 {
-    ++m_jobsOut;
-    m_answers->start();
     m_worker.Post(std::move(job));
 }
 
@@ -142,9 +161,6 @@ void TJournalModel::takeAnswers()
         std::lock_guard lock(m_inbox->Mutex);
         answers.swap(m_inbox->Answers);
     }
-    m_jobsOut -= int(answers.size());
-    if (m_jobsOut == 0)
-        m_answers->stop();
     for (TAnswer &answer : answers)
         answer(*this);
 }

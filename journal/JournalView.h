@@ -14,7 +14,6 @@
 #include <QDialog>
 #include <QPoint>
 #include <QStringList>
-#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
@@ -39,7 +38,8 @@ public:
 
     explicit TJournalWorker(const QString &connectionString);
     // Drops the jobs not yet begun. A job under way is left to end on its
-    // own (bounded by the journal's time-outs); the window does not wait.
+    // own (bounded by the journal's time-outs); the window does not wait,
+    // and the program joins its thread at its end.
     ~TJournalWorker();
     TJournalWorker(const TJournalWorker &) = delete;
     TJournalWorker &operator=(const TJournalWorker &) = delete;
@@ -133,24 +133,23 @@ private:
     void received(const TPage &page);
     void counted(const TPage &page);
     void showStatus();
-    // The answers of the worker's jobs, taken on the window's thread by a
-    // timer while jobs are out. A mutex of the standard library hands them
-    // over, which the thread checkers see.
+    // The answers of the worker's jobs, taken on the window's thread when
+    // the worker wakes it (a queued call of takeAnswers). A mutex of the
+    // standard library hands them over, which the thread checkers see.
     struct TInbox
     {
         std::mutex Mutex;
         std::deque<std::function<void(TJournalModel &)>> Answers; // under Mutex
+        QObject *Receiver = nullptr; // under Mutex: the model while it lives
     };
     using TAnswer = std::function<void(TJournalModel &)>;
     static TJournalWorker::TDelivery deliver(const std::shared_ptr<TInbox> &inbox, TAnswer answer);
     void post(TJournalWorker::TJob job);
-    void takeAnswers();
+    Q_INVOKABLE void takeAnswers();
 
     const QStringList m_header;
     TJournalWorker m_worker;
     std::shared_ptr<TInbox> m_inbox = std::make_shared<TInbox>();
-    int m_jobsOut = 0; // posted, their answer not yet taken
-    QTimer *m_answers = nullptr;
     TJournalFilter m_filter;
     int m_filterGeneration = 0; // a count for an older filter is dropped
     int m_generation = 0; // of the list; a page for an older one is dropped

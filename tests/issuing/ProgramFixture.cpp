@@ -1,5 +1,7 @@
 #include "ProgramFixture.h"
 
+#include "WaitUntilIdle.h"
+
 #include "platform/core/Dialogs.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/StdCtrls.h"
@@ -110,6 +112,9 @@ qint64 ProgramFixture::press(QAbstractButton *button)
     QElapsedTimer timer;
     timer.start();
     button->click();
+    // Until the card is done with, when the press started one.
+    if (m_form)
+        WaitUntilIdle(m_form);
     return timer.elapsed();
 }
 

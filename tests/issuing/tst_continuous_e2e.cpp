@@ -2,6 +2,7 @@
 // reader and card libraries and the embedded journal, with the PN532
 // emulator's card laid and lifted by the test as an operator would.
 #include "ProgramFixture.h"
+#include "WaitUntilIdle.h"
 
 #include "issuing/ContinuousPanel.h"
 #include "issuing/ContinuousStation.h"
@@ -291,6 +292,7 @@ TEST_F(ContinuousEndToEndTest, AReaderThatStopsAnsweringIsClosedAndOpensAgainOnc
         EXPECT_TRUE(panel.Shown().EndReason.startsWith(QStringLiteral("读卡器没有正常应答")))
             << panel.Shown().EndReason.toStdString();
     });
+    WaitUntilIdle(f);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
     EXPECT_EQ(ReaderInfo.ReaderHandle.load(), 0);
     EXPECT_FALSE(f->N_Continuous->isEnabled());

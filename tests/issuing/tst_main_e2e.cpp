@@ -2,6 +2,7 @@
 // PN532 emulator over a pseudo-terminal, and the card's dump and a read
 // through the reader library show what reached the card.
 #include "ProgramFixture.h"
+#include "WaitUntilIdle.h"
 
 #include "devices/iccrf/iccrf_ext.h"
 #include "platform/core/Dialogs.h"
@@ -149,6 +150,7 @@ TEST_F(MainEndToEndTest, OperatorsLoopIssuesTheNextCardAndACardIssuedBefore)
     f->Edit4->SetText(QStringLiteral("00 00 0A"));
     f->Edit6->setFocus();
     QTest::keyClick(f->Edit6, Qt::Key_Return);
+    WaitUntilIdle(f);
     expectOneBox(QStringLiteral("发管理卡成功！"), QStringLiteral("提示"));
     expectIssued(ExpectedRecord({ 0x12, 0x34 }, 10, 0x02, 0x5A, 0xC3, { 0x11, 0x22, 0x33, 0x44 }, cardSerial()));
 }

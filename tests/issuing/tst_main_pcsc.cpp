@@ -3,6 +3,7 @@
 // loop watched while 写卡 waits.
 #include "EventLoopProbe.h"
 
+#include "WaitUntilIdle.h"
 #include "issuing/Main.h"
 #include "journal/Journal.h"
 #include "platform/core/Dialogs.h"
@@ -46,12 +47,12 @@ TEST(MainWindowOnPcsc, PcscdAndTheCardStoppedEndTheWriteInBoundedTimeWhileTheWin
     TFrmMain *form = NewForm<TFrmMain>();
     form->show();
     boxes.clear(); // no key file here: its box at show
-    form->Button1->click();
+    PressPort(form);
     ASSERT_GT(ReaderInfo.ReaderHandle.load(), 0);
 
     reader->Freeze();
     EventLoopProbe probe;
-    form->btn_write->click();
+    PressWrite(form);
     probe.Stop();
     probe.Print("pcscd and the virtual card stopped (SIGSTOP)");
     reader->Thaw();
@@ -64,7 +65,7 @@ TEST(MainWindowOnPcsc, PcscdAndTheCardStoppedEndTheWriteInBoundedTimeWhileTheWin
     // Nothing reached the journal: no card was found.
     EXPECT_TRUE(TCardJournal(JournalConnectionString(JournalConfig, AppPath)).Rows().empty());
 
-    form->Button1->click(); // closed; the reader is given up until opened again
+    PressPort(form); // closed; the reader is given up until opened again
     EXPECT_EQ(ReaderInfo.ReaderHandle.load(), 0);
     SetMessageBoxHook({});
     delete form;

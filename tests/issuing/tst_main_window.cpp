@@ -2,8 +2,10 @@
 // card libraries.
 #include "EventLoopProbe.h"
 #include "FakeDevices.h"
+#include "WaitUntilIdle.h"
 
 #include "issuing/Main.h"
+#include "journal/Journal.h"
 #include "platform/core/Dialogs.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/ExtCtrls.h"
@@ -17,16 +19,22 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Box
 {
@@ -72,6 +80,7 @@ protected:
         delete m_form;
         ReaderInfo.ReaderHandle = 0;
         ActiveIniFile.clear();
+        JournalConfig = {};
     }
 
     void writeKeyFile(const QByteArray &text)
@@ -97,7 +106,7 @@ protected:
     TFrmMain *openPort()
     {
         TFrmMain *f = show();
-        f->Button1->click();
+        PressPort(f);
         EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
         return f;
     }
@@ -202,8 +211,8 @@ TEST_F(MainWindowTest, WithoutKeyFileTheErrorComesBeforeTheWindowAndThePortStill
     EXPECT_TRUE(ActiveIniFile.isEmpty());
     EXPECT_EQ(f->SpinEdit1->Value(), 0);
 
-    f->Button1->click();
-    f->btn_write->click();
+    PressPort(f);
+    PressWrite(f);
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_TRUE(Fake.Pins.empty());
 }
@@ -297,14 +306,14 @@ TEST_F(MainWindowTest, PortOpensAndClosesByTheButtonCaption)
     TFrmMain *f = show();
     ReaderInfo.CommPort = 4;
     ReaderInfo.Baud = 9600;
-    f->Button1->click();
+    PressPort(f);
     EXPECT_EQ(Fake.Inits, (std::vector<std::pair<int32_t, int32_t>> { { 4, 9600 } }));
     EXPECT_EQ(ReaderInfo.ReaderHandle, 7);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
     EXPECT_TRUE(f->btn_write->isEnabled());
     EXPECT_FALSE(f->BitBtn4->isEnabled());
 
-    f->Button1->click();
+    PressPort(f);
     EXPECT_EQ(Fake.Exits, std::vector<int32_t> { 7 });
     EXPECT_EQ(ReaderInfo.ReaderHandle, 0);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
@@ -319,7 +328,7 @@ TEST_F(MainWindowTest, FailedOpenIsReportedAndStaysClosed)
     for (int32_t result : { 0, -3 }) {
         Fake.InitResult = result;
         m_boxes.clear();
-        f->Button1->click();
+        PressPort(f);
         ASSERT_EQ(m_boxes.size(), 1u);
         EXPECT_EQ(m_boxes[0].Text, QStringLiteral("打开通讯口失败！"));
         EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
@@ -333,7 +342,7 @@ TEST_F(MainWindowTest, ClosedCaptionWithAnOpenHandleDoesNothing)
 {
     TFrmMain *f = show();
     ReaderInfo.ReaderHandle = 5;
-    f->Button1->click();
+    PressPort(f);
     EXPECT_TRUE(Fake.Inits.empty());
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
@@ -344,7 +353,7 @@ TEST_F(MainWindowTest, InitialTextsAreWrittenAsTheCardLibraryExpects)
 {
     TFrmMain *f = openPort();
     f->SpinEdit1->SetValue(9); // takes no part in the write
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(Fake.Writes.size(), 1u);
     const FakeDevices::Write &w = Fake.Writes[0];
     EXPECT_EQ(Fake.Cards, std::vector<int32_t> { 7 });
@@ -366,7 +375,7 @@ TEST_F(MainWindowTest, InitialTextsAreWrittenAsTheCardLibraryExpects)
     Fake.Serial = { 0x01, 0x02, 0x03, 0x04 };
     f->Edit3->SetText("12 34");
     f->Edit4->SetText("00 01 02");
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(Fake.Writes.size(), 2u);
     EXPECT_EQ(Fake.Writes[1].UnitCode, (std::array<uint8_t, 3> { 0x12, 0x34, 0 }));
     EXPECT_EQ(Fake.Writes[1].CardNo, 258);
@@ -380,7 +389,7 @@ TEST_F(MainWindowTest, WhileTheReaderWorksTheWindowRunsIsBusyAndTakesNoSecondPre
     // A press of the port's button while the card is written does nothing
     // (keys typed meanwhile wait for the card's box: JournalWindowTest).
     EventLoopProbe probe([f] { f->Button1->click(); });
-    f->btn_write->click();
+    PressWrite(f);
     probe.Stop();
     ASSERT_EQ(Fake.Writes.size(), 1u);
     EXPECT_EQ(Fake.Cards.size(), 1u);
@@ -393,14 +402,72 @@ TEST_F(MainWindowTest, WhileTheReaderWorksTheWindowRunsIsBusyAndTakesNoSecondPre
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// The click only starts the card: the window's thread is back in its own
+// loop at once, not in one of the write's, and the box comes when the
+// card's task ends.
+TEST_F(MainWindowTest, TheClickReturnsBeforeTheCardIsDoneAndItsBoxComesAtTheEnd)
+{
+    TFrmMain *f = openPort();
+    std::atomic<bool> writing { false };
+    std::atomic<bool> released { false };
+    Fake.DuringWrite = [&writing, &released] {
+        writing = true;
+        // Bounded so that a fault cannot hang the test.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    };
+    f->btn_write->click();
+    EXPECT_TRUE(f->Busy());
+    EXPECT_TRUE(m_boxes.empty());
+    // The loop the events run in during the write: the test's own, one
+    // level in, never a level deeper inside the window.
+    const int outside = QThread::currentThread()->loopLevel();
+    int deepest = 0;
+    QTimer level;
+    QObject::connect(&level, &QTimer::timeout, &level, [&] {
+        deepest = std::max(deepest, QThread::currentThread()->loopLevel());
+        if (writing)
+            released = true;
+    });
+    level.start(5);
+    WaitUntilIdle(f);
+    level.stop();
+    EXPECT_TRUE(released);
+    EXPECT_EQ(deepest, outside + 1);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("发管理卡成功！"));
+    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_FALSE(f->Busy());
+}
+
+// The window's workers (the reader's, the card's task) end with it.
+TEST_F(MainWindowTest, NoThreadOutlivesTheWindow)
+{
+    const auto threads = [] { return std::distance(fs::directory_iterator("/proc/self/task"), {}); };
+    // Without the journal, whose connection's worker lives with the
+    // program. Qt's own threads, started with the first window, stay.
+    JournalConfig.Enabled = false;
+    RunJournal(); // lets an earlier test's journal go
+    delete openPort();
+    ReaderInfo.ReaderHandle = 0;
+    const auto before = threads();
+    TFrmMain *f = openPort();
+    EXPECT_GT(threads(), before);
+    PressWrite(f);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    delete f;
+    EXPECT_EQ(threads(), before);
+}
+
 TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
 {
     TFrmMain *f = openPort();
     Fake.CardResult = 0x10001; // only the low 16 bits count
-    f->btn_write->click();
+    PressWrite(f);
     Fake.CardResult = 0x10000;
     Fake.WriteResult = -4; // the sector opens with neither key: nothing written
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 2u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("没找到IC卡！！"));
     EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
@@ -442,7 +509,7 @@ TEST_F(MainWindowTest, AWriteThatFailsAfterItsFirstBlockMayHoldTheNumber)
     TFrmMain *f = openPort();
     for (int32_t result : { -5, -6, -7 }) {
         Fake.WriteResult = result;
-        f->btn_write->click();
+        PressWrite(f);
     }
     ASSERT_EQ(m_boxes.size(), 3u);
     for (const auto &box : m_boxes) {
@@ -457,14 +524,14 @@ TEST_F(MainWindowTest, EmptyFieldEndsTheWriteSilentlyAndAShortOneIsNamed)
     for (TEdit *field : { f->Edit2, f->Edit3, f->Edit4, f->Edit5, f->Edit6, f->Edit7 }) {
         const QString text = field->Text();
         field->SetText(QString());
-        f->btn_write->click();
+        PressWrite(f);
         field->SetText(text);
     }
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_TRUE(Fake.Cards.empty());
 
     f->Edit4->SetText("FF F");
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号不足6位十六进制数字！"));
     EXPECT_TRUE(Fake.Cards.empty());
@@ -480,7 +547,7 @@ TEST_F(MainWindowTest, PastedTextThatIsNoHexIsRefusedWithTheFieldFocused)
     f->Edit4->selectAll();
     f->Edit4->paste();
     ASSERT_EQ(f->Edit4->Text(), QStringLiteral("GH IJ KL"));
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号只能含十六进制数字（0~9，A~F）和空格！"));
     EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
@@ -543,7 +610,7 @@ TEST_F(MainWindowTest, TheEditMenuKeepsTheCardFieldsLayout)
     f->Edit7->selectAll();
     triggerMenuCommand(f->Edit7, "edit-paste");
     EXPECT_EQ(f->Edit7->Text(), "G1");
-    f->btn_write->click();
+    PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("功能属性只能含十六进制数字（0~9，A~F）和空格！"));
     EXPECT_TRUE(Fake.Writes.empty());
@@ -554,16 +621,19 @@ TEST_F(MainWindowTest, EnterWritesOnlyWhileThePortIsOpen)
     TFrmMain *f = show();
     type(f->Edit3, "\r");
     EXPECT_TRUE(Fake.Cards.empty());
-    f->Button1->click();
+    PressPort(f);
     type(f->Edit3, "\r");
+    WaitUntilIdle(f);
     EXPECT_EQ(Fake.Cards.size(), 1u);
     f->SpinEdit1->setFocus();
     QTest::keyClick(f->SpinEdit1, Qt::Key_Return);
+    WaitUntilIdle(f);
     EXPECT_EQ(Fake.Cards.size(), 2u);
     EXPECT_EQ(f->Edit3->Text(), "00 00");
     // Enter on another button presses that button: here it closes the port.
     f->Button1->setFocus();
     QTest::keyClick(f->Button1, Qt::Key_Return);
+    WaitUntilIdle(f);
     EXPECT_EQ(Fake.Cards.size(), 2u);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
 }

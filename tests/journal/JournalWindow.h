@@ -5,6 +5,7 @@
 
 #include "../issuing/FakeDevices.h"
 
+#include "../issuing/WaitUntilIdle.h"
 #include "issuing/Main.h"
 #include "journal/Journal.h"
 #include "platform/core/Dialogs.h"
@@ -54,7 +55,7 @@ protected:
         });
         m_form = NewForm<TFrmMain>();
         m_form->show();
-        m_form->Button1->click();
+        PressPort(m_form);
         m_boxes.clear(); // the key file's absence at show
     }
 
@@ -77,7 +78,7 @@ protected:
         m_answers = std::move(answers);
         Fake.Serial = serial;
         m_form->Edit4->SetText(cardNumber);
-        m_form->btn_write->click();
+        PressWrite(m_form);
         EXPECT_TRUE(m_answers.empty()) << "a question that was not asked";
         return m_boxes;
     }

@@ -185,6 +185,7 @@ TEST_F(JournalWindowTest, EnterEnterOnANumberAnotherCardHoldsIssuesNoSecondCard)
     Fake.Serial = CardB;
     m_form->Edit4->setFocus();
     QTest::keyClick(m_form->Edit4, Qt::Key_Return); // 写卡, then the question, answered by the second Enter
+    WaitUntilIdle(m_form);
     poll.stop();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].endsWith(QStringLiteral(" 发给卡 DE AD BE EF。\n是否继续发卡？"))) << seen[0].toStdString();
@@ -249,6 +250,7 @@ TEST_F(JournalWindowTest, KeysAndEntriesDuringAWriteWaitForItsBox)
     m_form->Edit4->SetText(QStringLiteral("00 01 02"));
     m_form->Edit4->setFocus();
     QTest::keyClick(m_form->Edit4, Qt::Key_Return);
+    WaitUntilIdle(m_form);
     watch.stop();
     qApp->removeEventFilter(&shows);
     EXPECT_TRUE(typed);
