@@ -328,6 +328,6 @@ bool TCardIssuing::TReservationGate::Opened() const
 QString UnknownWriteText(int32_t cardNumber)
 {
     return QStringLiteral(
-        "写卡没有完成，这张卡上可能已写入卡号%1。请把这张卡重新放到读卡器上核对（写卡或连续发卡时会先读出它）。")
+        "写卡没有完成，这张卡上可能已写入卡号 %1。请把这张卡重新放到读卡器上核对（写卡或连续发卡时会先读出它）。")
         .arg(CardNumberText(cardNumber));
 }

@@ -113,7 +113,7 @@ void TContinuousIssue::handle(const std::array<uint8_t, 4> &serial)
             ++m_state.Issued;
             m_state.LastNumber = number;
             m_state.LastSerial = card;
-            m_state.Message = QStringLiteral("卡%1已写入卡号%2").arg(card, CardNumberText(number));
+            m_state.Message = QStringLiteral("卡 %1 已写入卡号 %2").arg(card, CardNumberText(number));
             step();
             if (issue.Result == TStationIssue::TResult::WrittenUnrecorded) {
                 m_state.Ended = true;
@@ -121,26 +121,26 @@ void TContinuousIssue::handle(const std::array<uint8_t, 4> &serial)
             }
             break;
         case TStationIssue::TResult::AlreadyIssued:
-            m_state.Message = QStringLiteral("卡%1已发过卡，未写卡：%2").arg(card, issue.Message);
+            m_state.Message = QStringLiteral("卡 %1 已发过卡，未写卡：%2").arg(card, issue.Message);
             break;
         case TStationIssue::TResult::NumberTaken:
             m_state.Message
-                = QStringLiteral("卡号%1已被占用（%2），改用下一个卡号").arg(CardNumberText(number), issue.Message);
+                = QStringLiteral("卡号 %1 已被占用（%2），改用下一个卡号").arg(CardNumberText(number), issue.Message);
             publish();
             step();
             if (!m_state.Ended && skipped < MaxSkipped && rest(std::chrono::milliseconds(0)))
                 continue;
-            m_state.Message = QStringLiteral("卡%1未写：卡号%2起已连续%3个被占用")
+            m_state.Message = QStringLiteral("卡 %1 未写：卡号 %2 起已连续 %3 个被占用")
                                   .arg(card, CardNumberText(number - skipped))
                                   .arg(skipped + 1);
             break;
         case TStationIssue::TResult::WriteFailed:
-            m_state.Message = QStringLiteral("卡%1写卡失败：%2").arg(card, issue.Message);
+            m_state.Message = QStringLiteral("卡 %1 写卡失败：%2").arg(card, issue.Message);
             break;
         case TStationIssue::TResult::WriteUnknown:
             // The number stays the card's until it is read again: the next
             // card takes the one after.
-            m_state.Message = QStringLiteral("卡%1：%2").arg(card, issue.Message);
+            m_state.Message = QStringLiteral("卡 %1：%2").arg(card, issue.Message);
             step();
             break;
         case TStationIssue::TResult::JournalLost:
@@ -160,7 +160,7 @@ void TContinuousIssue::step()
 {
     if (m_state.NextNumber == LastCardNumber) {
         m_state.Ended = true;
-        m_state.EndReason = QStringLiteral("卡号已到FF FF FF，没有下一个卡号");
+        m_state.EndReason = QStringLiteral("卡号已到 FF FF FF，没有下一个卡号");
     } else {
         ++m_state.NextNumber;
     }

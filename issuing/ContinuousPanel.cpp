@@ -32,7 +32,7 @@ TFrmContinuous::TFrmContinuous(std::shared_ptr<TContinuousStation> station, int3
     NoticeLabel->setFixedWidth(360);
     NoticeLabel->setStyleSheet(QStringLiteral("color: red"));
     NoticeLabel->setVisible(!NextCardNumberText(firstNumber));
-    NoticeLabel->setText(QStringLiteral("卡号%1是最后一个卡号，本次只能发一张卡。").arg(CardNumberText(firstNumber)));
+    NoticeLabel->setText(QStringLiteral("卡号 %1 是最后一个卡号，本次只能发一张卡。").arg(CardNumberText(firstNumber)));
     StopButton = new QPushButton(QStringLiteral("停止"), this);
     StopButton->setObjectName(QStringLiteral("StopButton"));
     StopButton->setDefault(true);
@@ -92,7 +92,7 @@ void TFrmContinuous::takeState()
     NextLabel->setText(CardNumberText(m_shown.NextNumber));
     IssuedLabel->setText(QStringLiteral("%1 张").arg(m_shown.Issued));
     LastLabel->setText(m_shown.LastNumber
-            ? QStringLiteral("卡%1，卡号%2").arg(m_shown.LastSerial, CardNumberText(*m_shown.LastNumber))
+            ? QStringLiteral("卡 %1，卡号 %2").arg(m_shown.LastSerial, CardNumberText(*m_shown.LastNumber))
             : QStringLiteral("无"));
     QString message = m_shown.Message;
     if (m_shown.Ended)

@@ -80,7 +80,7 @@ TStationIssue TReaderStation::Issue(int32_t cardNumber, const std::array<uint8_t
     if (!rows.empty() && rows.front().Status != QLatin1String("pending")) {
         const TJournalRow &row = rows.front();
         return { TResult::AlreadyIssued,
-            QStringLiteral("已于%1发为卡号%2").arg(localTime(row.Time), numberText(row.Card.CardNumber)) };
+            QStringLiteral("已于 %1 发为卡号 %2").arg(localTime(row.Time), numberText(row.Card.CardNumber)) };
     }
 
     TIssueRequest request = m_request;
@@ -116,10 +116,10 @@ TStationIssue TReaderStation::Issue(int32_t cardNumber, const std::array<uint8_t
         return { TResult::WriteFailed, QStringLiteral("没找到IC卡，卡已拿开") };
     case TIssueResult::Declined:
         if (outcome.LastQuestion && outcome.LastQuestion->Kind == TIssueQuestion::TKind::NumberTaken)
-            return { TResult::NumberTaken, QStringLiteral("已发给卡%1").arg(outcome.LastQuestion->Holder.Serial) };
+            return { TResult::NumberTaken, QStringLiteral("已发给卡 %1").arg(outcome.LastQuestion->Holder.Serial) };
         if (outcome.LastQuestion)
             return { TResult::AlreadyIssued,
-                QStringLiteral("已于%1发为卡号%2")
+                QStringLiteral("已于 %1 发为卡号 %2")
                     .arg(localTime(outcome.LastQuestion->Holder.Time),
                         numberText(outcome.LastQuestion->Holder.CardNumber)) };
         return { TResult::AlreadyIssued, QString() };

@@ -159,7 +159,7 @@ TEST(ContinuousIssue, EachNewCardOnceWithTheNextNumberAndACardLeftOnTheReaderOnc
     EXPECT_EQ(state.NextNumber, 0x000105);
     EXPECT_EQ(state.LastNumber, 0x000104);
     EXPECT_EQ(state.LastSerial, QStringLiteral("0A 0B 0C 0D"));
-    EXPECT_EQ(state.Message, QStringLiteral("卡0A 0B 0C 0D已写入卡号00 01 04"));
+    EXPECT_EQ(state.Message, QStringLiteral("卡 0A 0B 0C 0D 已写入卡号 00 01 04"));
     EXPECT_FALSE(state.Error);
 
     run.Stop();
@@ -177,8 +177,8 @@ TEST(ContinuousIssue, ACardNotIssuedIsNamedWithTheErrorBeepAndKeepsTheNumber)
     };
     for (const Case &c : {
              Case { { TResult::AlreadyIssued, QStringLiteral("卡号00 00 07") },
-                 "卡DE AD BE EF已发过卡，未写卡：卡号00 00 07", 0x10 },
-             Case { { TResult::WriteFailed, QStringLiteral("卡已拿开") }, "卡DE AD BE EF写卡失败：卡已拿开", 0x10 },
+                 "卡 DE AD BE EF 已发过卡，未写卡：卡号00 00 07", 0x10 },
+             Case { { TResult::WriteFailed, QStringLiteral("卡已拿开") }, "卡 DE AD BE EF 写卡失败：卡已拿开", 0x10 },
          }) {
         auto station = std::make_shared<FakeStation>();
         Told told;
@@ -219,7 +219,7 @@ TEST(ContinuousIssue, ANumberAnotherCardHoldsIsPassedOver)
     EXPECT_EQ(station->Beeps(), std::vector<bool> { true });
     bool toldSkip = false;
     for (const TContinuousState &state : told.All())
-        toldSkip |= state.Message == QStringLiteral("卡号00 00 10已被占用（已发给卡01 02 03 04），改用下一个卡号");
+        toldSkip |= state.Message == QStringLiteral("卡号 00 00 10 已被占用（已发给卡01 02 03 04），改用下一个卡号");
     EXPECT_TRUE(toldSkip);
 }
 
@@ -271,7 +271,7 @@ TEST(ContinuousIssue, TheLastNumberEndsTheRunAfterItsCard)
     station->Put({ TKind::Card, CardA, {} });
     ASSERT_TRUE(told.WaitEnded());
     EXPECT_EQ(told.Last().Issued, 1);
-    EXPECT_EQ(told.Last().EndReason, QStringLiteral("卡号已到FF FF FF，没有下一个卡号"));
+    EXPECT_EQ(told.Last().EndReason, QStringLiteral("卡号已到 FF FF FF，没有下一个卡号"));
 }
 
 TEST(ContinuousIssue, ACardWrittenButNotRecordedCountsAndEndsTheRun)
@@ -301,8 +301,8 @@ TEST(ContinuousPanel, ShowsTheRunAndStopOrEscEndsIt)
         station->LayCard(CardA);
         QTRY_COMPARE_WITH_TIMEOUT(panel.IssuedLabel->text(), QStringLiteral("1 张"), 10000);
         EXPECT_EQ(panel.NextLabel->text(), QStringLiteral("00 01 03"));
-        EXPECT_EQ(panel.LastLabel->text(), QStringLiteral("卡DE AD BE EF，卡号00 01 02"));
-        EXPECT_EQ(panel.MessageLabel->text(), QStringLiteral("卡DE AD BE EF已写入卡号00 01 02"));
+        EXPECT_EQ(panel.LastLabel->text(), QStringLiteral("卡 DE AD BE EF，卡号 00 01 02"));
+        EXPECT_EQ(panel.MessageLabel->text(), QStringLiteral("卡 DE AD BE EF 已写入卡号 00 01 02"));
         if (escape)
             QTest::keyClick(&panel, Qt::Key_Escape);
         else
@@ -357,7 +357,7 @@ TEST(ContinuousPanel, ARunAtTheLastNumberSaysItWritesOneCardOnly)
         TFrmContinuous panel(station, first, nullptr);
         EXPECT_EQ(panel.NoticeLabel->isVisibleTo(&panel), first == 0xFFFFFF);
         if (first == 0xFFFFFF) {
-            EXPECT_EQ(panel.NoticeLabel->text(), QStringLiteral("卡号FF FF FF是最后一个卡号，本次只能发一张卡。"));
+            EXPECT_EQ(panel.NoticeLabel->text(), QStringLiteral("卡号 FF FF FF 是最后一个卡号，本次只能发一张卡。"));
         }
         panel.StopButton->click();
     }

@@ -142,7 +142,7 @@ TEST_F(ContinuousEndToEndTest, ARunOfNewCardsEachOnceAndACardLeftOnTheReaderOnce
         EXPECT_EQ(panel.Shown().Issued, 3);
         EXPECT_EQ(panel.NextLabel->text(), QStringLiteral("00 01 05"));
         EXPECT_EQ(panel.IssuedLabel->text(), QStringLiteral("3 张"));
-        EXPECT_TRUE(panel.LastLabel->text().endsWith(QStringLiteral("卡号00 01 04")));
+        EXPECT_TRUE(panel.LastLabel->text().endsWith(QStringLiteral("卡号 00 01 04")));
     });
     const auto written = rows();
     ASSERT_EQ(written.size(), 3u);
@@ -179,7 +179,7 @@ TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLifted
         // error beep, nothing issued.
         m_reader->Expect("other");
         beeps = m_reader->Beeps();
-        waitForMessage(panel, shownSerial() + QStringLiteral("写卡失败"));
+        waitForMessage(panel, shownSerial() + QStringLiteral(" 写卡失败"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return m_reader->Beeps() > beeps; }, WaitMs));
         EXPECT_EQ(panel.Shown().Issued, 1);
 
@@ -196,8 +196,8 @@ TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLifted
         EXPECT_EQ(recordNumber(), 0x12);
         lift();
         m_reader->PlaceCard(lifted);
-        waitForMessage(panel, liftedSerial + QStringLiteral("已发过卡，未写卡：已于"));
-        EXPECT_TRUE(panel.MessageLabel->text().endsWith(QStringLiteral("发为卡号00 00 11")));
+        waitForMessage(panel, liftedSerial + QStringLiteral(" 已发过卡，未写卡：已于 "));
+        EXPECT_TRUE(panel.MessageLabel->text().endsWith(QStringLiteral("发为卡号 00 00 11")));
     });
     // The newest row of 00 00 11 is the lifted card's (the card of another
     // kind failed on it before).
