@@ -1,10 +1,13 @@
 #include "issuing/CardIssuing.h"
 
 #include "devices/rfic/CardIssue.h"
-#include "issuing/BackgroundCall.h"
 #include "journal/Journal.h"
+#include "platform/core/SysUtils.h"
+#include "platform/thread/BackgroundCall.h"
 #include "shared/ShareApi.h"
 #include "shared/sharefun.h"
+
+#include <QSysInfo>
 
 #include <mutex>
 #include <vector>
@@ -41,6 +44,26 @@ TIssueOutcome readerSilent(const QString &message, const QString &previous)
     outcome.Result = TIssueResult::ReaderSilent;
     outcome.Message = message;
     return outcome;
+}
+
+// What the journal records of a card write: the packed card, the serial
+// rf_card gave, the port, this station's host name and the login name.
+TJournalCard JournalCardFor(
+    const TCardData &card, const std::array<uint8_t, 4> &serial, int32_t port, std::optional<int32_t> sector)
+{
+    TJournalCard entry;
+    entry.Station = QSysInfo::machineHostName();
+    entry.Operator = CurrentLoginName();
+    entry.Port = port;
+    entry.Serial = HexByteText(serial.data(), 4);
+    entry.Sector = sector;
+    entry.UnitCode = HexByteText(card.UnitCode.data(), 2);
+    entry.CardNumber = card.CardNo & 0xFFFFFF;
+    entry.Version = HexByteText(&card.Version, 1);
+    entry.SubCode = HexByteText(&card.SubCode, 1);
+    entry.FuncAttr = HexByteText(&card.FuncAttr, 1);
+    entry.IdentityCode = HexByteText(card.PersonId.data(), 4);
+    return entry;
 }
 
 } // namespace

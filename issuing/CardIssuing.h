@@ -37,7 +37,7 @@
 //   again.
 #pragma once
 
-#include "issuing/BackgroundCall.h"
+#include "platform/thread/BackgroundCall.h"
 #include "issuing/CardFields.h"
 #include "journal/CardJournal.h"
 #include "journal/Journal.h"

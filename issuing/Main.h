@@ -4,7 +4,7 @@
 #pragma once
 
 #include "frame/TEMPLETFORM.h"
-#include "issuing/BackgroundCall.h"
+#include "platform/thread/BackgroundCall.h"
 #include "issuing/CardIssuing.h"
 #include "issuing/HeldInput.h"
 

@@ -5,7 +5,6 @@
 #include "shared/sharevar.h"
 
 #include <QDateTime>
-#include <QSysInfo>
 
 #include <memory>
 
@@ -138,24 +137,6 @@ TBoundedJournal *RunJournal()
         madeFor = connectionString;
     }
     return journal.get();
-}
-
-TJournalCard JournalCardFor(
-    const TCardData &card, const std::array<uint8_t, 4> &serial, int32_t port, std::optional<int32_t> sector)
-{
-    TJournalCard entry;
-    entry.Station = QSysInfo::machineHostName();
-    entry.Operator = CurrentLoginName();
-    entry.Port = port;
-    entry.Serial = HexByteText(serial.data(), 4);
-    entry.Sector = sector;
-    entry.UnitCode = HexByteText(card.UnitCode.data(), 2);
-    entry.CardNumber = card.CardNo & 0xFFFFFF;
-    entry.Version = HexByteText(&card.Version, 1);
-    entry.SubCode = HexByteText(&card.SubCode, 1);
-    entry.FuncAttr = HexByteText(&card.FuncAttr, 1);
-    entry.IdentityCode = HexByteText(card.PersonId.data(), 4);
-    return entry;
 }
 
 QString DuplicateQuestion(const TJournalCard &card, const TJournalHolder &holder)

@@ -7,9 +7,8 @@
 //   AutoAdvance       0 (default); 1: the card number field steps on after each card issued
 #pragma once
 
-#include "issuing/BackgroundCall.h"
-#include "issuing/CardFields.h"
 #include "journal/CardJournal.h"
+#include "platform/thread/BackgroundCall.h"
 #include "shared/sharefun.h"
 
 #include <QString>
@@ -120,11 +119,6 @@ private:
 // again when they name another one); null when the journal is disabled,
 // which also lets the journal's connection go.
 TBoundedJournal *RunJournal();
-
-// What the journal records of a card write: the packed card, the serial
-// rf_card gave, the port, this station's host name and the login name.
-TJournalCard JournalCardFor(
-    const TCardData &card, const std::array<uint8_t, 4> &serial, int32_t port, std::optional<int32_t> sector);
 
 // "卡号 … 已于 … 发给卡 …。" and, on a line of its own, "是否继续发卡？", with
 // the card number as the field shows it, the holder's date in local time and

@@ -7,7 +7,7 @@
 //
 //   journal_view_bench [rows] [runs]
 #include "journal/Journal.h"
-#include "journal/JournalView.h"
+#include "issuing/JournalView.h"
 #include "tests/fixtures/PgCluster.h"
 
 #include <QApplication>

@@ -3,9 +3,9 @@
 // the export, and a journal that cannot be read.
 #include "JournalTestCard.h"
 
+#include "issuing/JournalView.h"
 #include "journal/Journal.h"
 #include "journal/JournalListing.h"
-#include "journal/JournalView.h"
 #include "tests/fixtures/PgCluster.h"
 
 #include <QApplication>

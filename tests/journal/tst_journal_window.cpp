@@ -5,7 +5,7 @@
 
 #include "shared/sharefun.h"
 
-#include "journal/JournalView.h"
+#include "issuing/JournalView.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "issuing/BackgroundCall.h"
+#include "platform/thread/BackgroundCall.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "journal/JournalView.h"
+#include "issuing/JournalView.h"
 
-#include "issuing/BackgroundCall.h"
+#include "platform/thread/BackgroundCall.h"
 #include "journal/JournalListing.h"
 
 #include <QFileDialog>
