@@ -37,10 +37,10 @@
 //   again.
 #pragma once
 
-#include "platform/thread/BackgroundCall.h"
 #include "issuing/CardFields.h"
 #include "journal/CardJournal.h"
 #include "journal/Journal.h"
+#include "platform/thread/BackgroundCall.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "issuing/JournalView.h"
 
-#include "platform/thread/BackgroundCall.h"
 #include "journal/JournalListing.h"
+#include "platform/thread/BackgroundCall.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "frame/TEMPLETFORM.h"
-#include "platform/thread/BackgroundCall.h"
 #include "issuing/CardIssuing.h"
 #include "issuing/HeldInput.h"
+#include "platform/thread/BackgroundCall.h"
 
 #include <QApplication>
 #include <QChar>

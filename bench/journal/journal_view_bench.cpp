@@ -6,8 +6,8 @@
 // shows, through its own thread, as the operator waits for it.
 //
 //   journal_view_bench [rows] [runs]
-#include "journal/Journal.h"
 #include "issuing/JournalView.h"
+#include "journal/Journal.h"
 #include "tests/fixtures/PgCluster.h"
 
 #include <QApplication>
