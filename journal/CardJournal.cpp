@@ -211,6 +211,17 @@ TJournalHolder holderRow(TOdbcStatement &select)
         int32_t(select.Int(6).value_or(0)) };
 }
 
+// Every holder a select with its values bound finds; its cursor closed again.
+std::vector<TJournalHolder> holderRows(TOdbcStatement &select)
+{
+    select.Execute();
+    std::vector<TJournalHolder> found;
+    while (select.Fetch())
+        found.push_back(holderRow(select));
+    select.CloseCursor();
+    return found;
+}
+
 } // namespace
 
 std::optional<TJournalHolder> TCardJournal::holder(const QString &unitCode, int32_t cardNumber)
@@ -238,12 +249,7 @@ std::vector<TJournalHolder> TCardJournal::heldByCard(const TJournalCard &card)
     select.BindText(1, card.Serial);
     select.BindText(2, card.UnitCode);
     select.BindInt(3, card.CardNumber);
-    select.Execute();
-    std::vector<TJournalHolder> found;
-    while (select.Fetch())
-        found.push_back(holderRow(select));
-    select.CloseCursor();
-    return found;
+    return holderRows(select);
 }
 
 // The rows of this card whose write nobody knows the end of.
@@ -253,12 +259,7 @@ std::vector<TJournalHolder> TCardJournal::awaiting(const QString &serial)
         QStringLiteral("SELECT id, card_serial, written_at, status, unit_code, card_number FROM card_journal"
                        " WHERE card_serial = ? AND status = 'pending'"));
     select.BindText(1, serial);
-    select.Execute();
-    std::vector<TJournalHolder> found;
-    while (select.Fetch())
-        found.push_back(holderRow(select));
-    select.CloseCursor();
-    return found;
+    return holderRows(select);
 }
 
 std::vector<TJournalHolder> TCardJournal::Awaiting(const QString &serial)

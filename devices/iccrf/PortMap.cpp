@@ -19,17 +19,6 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-bool SameLetters(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 bool SamePortName(std::string_view key, int32_t port)
 {
     if (key.size() < 4 || !SameLetters(key.substr(0, 3), "COM"))

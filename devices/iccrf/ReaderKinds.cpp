@@ -15,6 +15,8 @@ const std::array kKinds {
     ReaderKind { "nfc", nullptr, "nfc", kPosixSystems, "there is no libnfc for it" },
 };
 
+} // namespace
+
 bool SameLetters(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -25,8 +27,6 @@ bool SameLetters(std::string_view a, std::string_view b)
     }
     return true;
 }
-
-} // namespace
 
 std::span<const ReaderKind> ReaderKinds()
 {

@@ -45,6 +45,9 @@ const ReaderKind &SerialKind();
 // The kind a port map prefix names, or nullptr.
 const ReaderKind *FindReaderKind(std::string_view prefix);
 
+// Whether two names are the same but for the case of their ASCII letters.
+bool SameLetters(std::string_view a, std::string_view b);
+
 // Every prefix, for messages: "pcsc:, nfc:".
 std::string KnownPrefixes();
 
