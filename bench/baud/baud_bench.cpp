@@ -6,7 +6,7 @@
 //
 //   baud_bench [cards]     (default 20 cards a rate)
 #include "shared/ShareApi.h"
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
 
 #include <algorithm>
 #include <chrono>

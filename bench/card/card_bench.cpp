@@ -15,8 +15,8 @@
 //   card_bench [runs]     (default 20 runs per case)
 #include "bench/card/LineFloor.h"
 #include "shared/ShareApi.h"
+#include "tests/fixtures/EmulatorFixture.h"
 #include "tools/emulator/CardTimes.h"
-#include "tools/emulator/EmulatorFixture.h"
 
 #include <algorithm>
 #include <chrono>

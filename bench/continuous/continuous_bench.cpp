@@ -13,8 +13,8 @@
 #include "journal/Journal.h"
 #include "shared/ShareApi.h"
 #include "shared/sharevar.h"
+#include "tests/fixtures/EmulatorFixture.h"
 #include "tools/emulator/CardTimes.h"
-#include "tools/emulator/EmulatorFixture.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -16,8 +16,8 @@
 #include "journal/CardJournal.h"
 #include "journal/Journal.h"
 #include "shared/ShareApi.h"
+#include "tests/fixtures/EmulatorFixture.h"
 #include "tests/fixtures/PgCluster.h"
-#include "tools/emulator/EmulatorFixture.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

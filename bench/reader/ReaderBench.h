@@ -5,7 +5,7 @@
 // card operation measures it with the same Measure() and Print().
 #pragma once
 
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
 
 #include <chrono>
 #include <cstdint>

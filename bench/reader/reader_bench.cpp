@@ -6,7 +6,7 @@
 #include "bench/reader/ReaderBench.h"
 #include "devices/iccrf/iccrf_ext.h"
 #include "shared/ShareApi.h"
-#include "tools/vcard/PcscFixture.h"
+#include "tests/fixtures/PcscFixture.h"
 
 #include <cstdio>
 #include <cstdlib>

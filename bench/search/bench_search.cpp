@@ -8,7 +8,7 @@
 #include "platform/thread/Thread.h"
 #include "search/SearchWorker.h"
 #include "shared/sharevar.h"
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
 
 #include <nfc/nfc.h>
 

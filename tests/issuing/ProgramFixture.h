@@ -7,7 +7,7 @@
 
 #include "devices/rfic/CardLayout.h"
 #include "issuing/Main.h"
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
 
 #include <QPointer>
 #include <QString>

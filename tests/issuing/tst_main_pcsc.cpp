@@ -9,7 +9,7 @@
 #include "platform/core/Dialogs.h"
 #include "platform/widgets/StdCtrls.h"
 #include "shared/sharevar.h"
-#include "tools/vcard/PcscFixture.h"
+#include "tests/fixtures/PcscFixture.h"
 
 #include <QTemporaryDir>
 

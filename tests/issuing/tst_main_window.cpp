@@ -457,7 +457,9 @@ TEST_F(MainWindowTest, NoThreadOutlivesTheWindow)
     PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 1u);
     delete f;
-    EXPECT_EQ(threads(), before);
+    // Joined at the window's end; Qt's pool may let an idle thread of its
+    // own go meanwhile, never start one for the window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return threads() <= before; }, 5000)) << threads() << " > " << before;
 }
 
 TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)

@@ -6,8 +6,8 @@
 #include "platform/thread/Thread.h"
 #include "search/SearchWorker.h"
 #include "shared/sharevar.h"
-#include "tools/emulator/EmulatorFixture.h"
-#include "tools/vcard/PcscFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
+#include "tests/fixtures/PcscFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "devices/iccrf/iccrf_ext.h"
 #include "shared/ShareApi.h"
 #include "tests/devices/iccrf/ReaderHandleTest.h"
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
 
 #include <gtest/gtest.h>
 

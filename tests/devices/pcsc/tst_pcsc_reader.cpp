@@ -4,7 +4,7 @@
 #include "devices/iccrf/iccrf_ext.h"
 #include "shared/ShareApi.h"
 #include "tests/devices/iccrf/ReaderHandleTest.h"
-#include "tools/vcard/PcscFixture.h"
+#include "tests/fixtures/PcscFixture.h"
 
 #include <winscard.h>
 

@@ -2,7 +2,7 @@
 // before it says a word to the reader. A program of its own, so that no
 // earlier SetPin of the process can be in force.
 #include "shared/ShareApi.h"
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
 
 #include <gtest/gtest.h>
 

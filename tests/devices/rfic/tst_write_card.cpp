@@ -3,7 +3,7 @@
 // what reached the card.
 #include "devices/rfic/CardLayout.h"
 #include "shared/ShareApi.h"
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
 
 #include <gtest/gtest.h>
 

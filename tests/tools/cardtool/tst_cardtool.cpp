@@ -4,7 +4,7 @@
 #include "devices/rfic/CardLayout.h"
 #include "journal/CardJournal.h"
 #include "shared/ShareApi.h"
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
 #include "tools/keyfile/KeyFileFormat.h"
 
 #include <QCoreApplication>

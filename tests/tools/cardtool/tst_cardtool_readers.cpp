@@ -4,9 +4,9 @@
 #include "devices/iccrf/iccrf_ext.h"
 #include "devices/rfic/CardLayout.h"
 #include "shared/ShareApi.h"
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
+#include "tests/fixtures/PcscFixture.h"
 #include "tools/keyfile/KeyFileFormat.h"
-#include "tools/vcard/PcscFixture.h"
 
 #include <QFile>
 #include <QProcess>

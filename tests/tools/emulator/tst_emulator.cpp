@@ -2,7 +2,7 @@
 // control commands and the endless select that libnfc's polling relies on.
 #include "devices/iccrf/Pn532Reader.h"
 #include "devices/iccrf/iccrf_ext.h"
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // libnfc's own clients list and read the emulator's card: the emulator
 // speaks the PN532 protocol as a real reader does, not just as our library
 // expects.
-#include "tools/emulator/EmulatorFixture.h"
+#include "tests/fixtures/EmulatorFixture.h"
 
 #include <gtest/gtest.h>
 
