@@ -343,6 +343,17 @@ strip_binaries() {
 }
 
 # --- Varnel ------------------------------------------------------------------
+# A pkg-config file names the folder its library was built into. A cache
+# carried to another place (another clone's build-windows-cache in the
+# Debian 13 system) names where it is now; sed -i writes a new file, so a
+# hard link back to the machine's cache is left as it was.
+local prefix pc built
+for prefix in "$gcrypt_prefix" "$ffmpeg_prefix"; do
+    for pc in "$prefix"/lib/pkgconfig/*.pc; do
+        built=$(sed -n 's/^prefix=//p' "$pc" | head -n 1)
+        [ -z "$built" ] || [ "$built" = "$prefix" ] || sed -i "s|$built|$prefix|g" "$pc"
+    done
+done
 export VARNEL_WINDOWS_PREFIX="$qt_prefix;$gcrypt_prefix;$ffmpeg_prefix;$sqliteodbc_prefix;$gtest_prefix"
 export PKG_CONFIG_LIBDIR="$gcrypt_prefix/lib/pkgconfig:$ffmpeg_prefix/lib/pkgconfig"
 unset PKG_CONFIG_PATH
