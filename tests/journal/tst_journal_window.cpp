@@ -3,6 +3,7 @@
 
 #include "../issuing/EventLoopProbe.h"
 
+#include "platform/ado/OdbcConnection.h"
 #include "shared/sharefun.h"
 
 #include "issuing/JournalView.h"
@@ -364,6 +365,36 @@ TEST_F(JournalWindowTest, AWriteStoppedAfterItsFirstBlockKeepsTheNumberUntilTheC
         EXPECT_EQ(after, std::vector<std::string>(c.After.begin(), c.After.end()));
         EXPECT_EQ(Fake.Writes.size(), c.Written ? 2u : 1u);
     }
+}
+
+// A card laid again whose waiting row the journal cannot settle is not
+// written: the number's row says nothing yet, and the operator is told why.
+TEST_F(JournalWindowTest, ARowThatCannotBeSettledStopsTheCardLaidAgain)
+{
+    const int32_t number = 0x301;
+    const QString numberText = CardNumberText(number);
+    const std::array<uint8_t, 4> card { 0xA0, 0x00, 0x03, 0x01 };
+    Fake.WriteResult = -5;
+    ASSERT_EQ(write(numberText, card).size(), 1u);
+    ASSERT_EQ(rows(number).size(), 1u);
+    ASSERT_EQ(rows(number)[0].Status, QStringLiteral("pending"));
+    {
+        // The journal refuses every change of a row's status from now on.
+        TOdbcConnection db;
+        db.Open(JournalConnectionString(JournalConfig, AppPath), 5);
+        db.Execute(QStringLiteral("CREATE TRIGGER refuse_settling BEFORE UPDATE OF status ON card_journal"
+                                  " BEGIN SELECT RAISE(ABORT, 'settling refused'); END"));
+    }
+    Fake.WriteResult = 0;
+    Fake.ReadResult = 0;
+    Fake.ReadUnitCode = { 0x00, 0x00, 0x00 };
+    Fake.ReadCardNo = number;
+    const auto again = write(numberText, card);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].Text.startsWith(QStringLiteral("发卡记录无法更新，未写卡："))) << again[0].Text.toStdString();
+    EXPECT_EQ(Fake.Writes.size(), 1u) << "the card was written again";
+    ASSERT_EQ(rows(number).size(), 1u);
+    EXPECT_EQ(rows(number)[0].Status, QStringLiteral("pending"));
 }
 
 TEST_F(JournalWindowTest, AServerThatNeverAnswersEndsWithinTheLimitWhileTheWindowRuns)

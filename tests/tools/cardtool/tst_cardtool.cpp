@@ -153,6 +153,21 @@ TEST_F(CardToolTest, ReadingACardSettlesItsRowsAwaitingACheck)
     EXPECT_FALSE(m_err.contains(QStringLiteral("row(s)"))) << m_err.toStdString();
 }
 
+// Reading a card where the program has never made a journal makes none.
+TEST_F(CardToolTest, ReadingACardMakesNoJournal)
+{
+    const QDir program(QString::fromStdString(m_reader.Dir()));
+    for (const char *file : { CARDTOOL_PATH, ICCRF_PATH, ODBC_MODULE_PATH }) {
+        const QString from = QString::fromUtf8(file);
+        ASSERT_TRUE(QFile::copy(from, program.filePath(from.section(u'/', -1))));
+    }
+    const QString tool = program.filePath(QStringLiteral("cardtool"));
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner);
+    issue();
+    ASSERT_EQ(runTool({ QStringLiteral("--port"), QString::number(Port) }, tool), 0) << m_err.toStdString();
+    EXPECT_FALSE(QFile::exists(program.filePath(QStringLiteral("journal.db"))));
+}
+
 TEST_F(CardToolTest, BlankCardIsNoManagementCard)
 {
     EXPECT_EQ(runTool(), 3);
