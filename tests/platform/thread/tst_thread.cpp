@@ -51,6 +51,8 @@ TEST(Thread, ExitCodeIsStillActiveWhileRunningThenTheResult)
     ASSERT_TRUE(threads::GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, threads::STILL_ACTIVE);
     EXPECT_FALSE(threads::WaitForThread(thread, 20));
+    // No time at all is a look, not a wait for as long as it takes.
+    EXPECT_FALSE(threads::WaitForThread(thread, 0));
 
     gate.Open(42);
     ASSERT_TRUE(threads::WaitForThread(thread, 5000));
