@@ -47,6 +47,7 @@
 //   quit                  end
 // The emulator ends at end of input too, unless --stay is given; SIGTERM and
 // SIGINT end it at any time. The symlink is removed on the way out.
+#include "devices/iccrf/SerialPort.h"
 #include "tools/childproc/LineInput.h"
 #include "tools/childproc/ProgramOptions.h"
 #include "tools/emulator/Emulator.h"
@@ -238,20 +239,10 @@ int32_t LineBaud(int slave)
     case B921600:
         return 921600;
     default:
-        // A rate set as a number (BOTHER), the same rates only.
-        switch (const int32_t baud = LineSpeedNumber(slave)) {
-        case 9600:
-        case 19200:
-        case 38400:
-        case 57600:
-        case 115200:
-        case 230400:
-        case 460800:
-        case 921600:
+        // A rate set as a number (BOTHER): the reader library's rates only.
+        if (const int32_t baud = LineSpeedNumber(slave); iccrf::SerialPort::SupportedBaud(baud))
             return baud;
-        default:
-            return 0;
-        }
+        return 0;
     }
 }
 
