@@ -4,8 +4,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +48,24 @@ struct FakeDevices
     std::vector<Write> Writes;
     int GatedWrites = 0; // calls of WriteManageCardGated, stopped or not
     std::vector<Pin> Pins;
+};
+
+// A card write held on the reader's thread until Released is set (at most
+// 10 s, so that a fault cannot hang a test): Fake.DuringWrite = hold.Hook().
+struct HeldWrite
+{
+    std::atomic<bool> Writing { false };
+    std::atomic<bool> Released { false };
+
+    std::function<void()> Hook()
+    {
+        return [this] {
+            Writing = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!Released && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        };
+    }
 };
 
 extern FakeDevices Fake;

@@ -408,15 +408,8 @@ TEST_F(MainWindowTest, WhileTheReaderWorksTheWindowRunsIsBusyAndTakesNoSecondPre
 TEST_F(MainWindowTest, TheClickReturnsBeforeTheCardIsDoneAndItsBoxComesAtTheEnd)
 {
     TFrmMain *f = openPort();
-    std::atomic<bool> writing { false };
-    std::atomic<bool> released { false };
-    Fake.DuringWrite = [&writing, &released] {
-        writing = true;
-        // Bounded so that a fault cannot hang the test.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!released && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-    };
+    HeldWrite hold;
+    Fake.DuringWrite = hold.Hook();
     f->btn_write->click();
     EXPECT_TRUE(f->Busy());
     EXPECT_TRUE(m_boxes.empty());
@@ -427,13 +420,13 @@ TEST_F(MainWindowTest, TheClickReturnsBeforeTheCardIsDoneAndItsBoxComesAtTheEnd)
     QTimer level;
     QObject::connect(&level, &QTimer::timeout, &level, [&] {
         deepest = std::max(deepest, QThread::currentThread()->loopLevel());
-        if (writing)
-            released = true;
+        if (hold.Writing)
+            hold.Released = true;
     });
     level.start(5);
     WaitUntilIdle(f);
     level.stop();
-    EXPECT_TRUE(released);
+    EXPECT_TRUE(hold.Released);
     EXPECT_EQ(deepest, outside + 1);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("发管理卡成功！"));

@@ -201,15 +201,8 @@ TEST_F(JournalWindowTest, EnterEnterOnANumberAnotherCardHoldsIssuesNoSecondCard)
 TEST_F(JournalWindowTest, KeysAndEntriesDuringAWriteWaitForItsBox)
 {
     SetMessageBoxHook({}); // the real boxes
-    std::atomic<bool> writing { false };
-    std::atomic<bool> released { false };
-    Fake.DuringWrite = [&writing, &released] {
-        writing = true;
-        // Held until the test has typed; bounded so that a fault cannot hang it.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!released && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-    };
+    HeldWrite hold;
+    Fake.DuringWrite = hold.Hook();
     // Every modal window shown, by its text (a box) or its class (a panel).
     struct ShowWatch : QObject
     {
@@ -229,7 +222,7 @@ TEST_F(JournalWindowTest, KeysAndEntriesDuringAWriteWaitForItsBox)
     int ticksShown = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-        if (!typed && writing) {
+        if (!typed && hold.Writing) {
             // The write is under way: the shortcuts, the entries, Enter.
             typed = true;
             QTest::keyClick(m_form->Edit4, Qt::Key_L, Qt::ControlModifier);
@@ -237,7 +230,7 @@ TEST_F(JournalWindowTest, KeysAndEntriesDuringAWriteWaitForItsBox)
             m_form->N_Continuous->trigger();
             m_form->N_Journal->trigger();
             QTest::keyClick(m_form->Edit4, Qt::Key_Return);
-            released = true;
+            hold.Released = true;
         }
         // A box nobody closes would hang the test: closed, and seen so.
         ticksShown = QApplication::activeModalWidget() ? ticksShown + 1 : 0;
