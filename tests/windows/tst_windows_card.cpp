@@ -1,9 +1,9 @@
 // The device libraries on Windows: the port map, and a management card
 // written through COM3, which the fixture maps to the Linux PN532 emulator.
+#include "ManagementCard.h"
+
 #include "devices/iccrf/PortMap.h"
 #include "devices/iccrf/iccrf_ext.h"
-#include "devices/rfic/CardLayout.h"
-#include "shared/ShareApi.h"
 
 #include <QFile>
 
@@ -41,29 +41,7 @@ TEST(WindowsCard, ManagementCardWrittenThroughComPort)
     constexpr int32_t Port = 2; // COM3
     const int32_t handle = rf_init(Port, 115200);
     ASSERT_GT(handle, 0);
-    unsigned char serial[4] = {};
-    ASSERT_EQ(rf_card(handle, 0, serial) & 0xFFFF, 0);
-    unsigned char key[6] = { 9, 8, 7, 6, 5, 4 };
-    ASSERT_EQ(SetPin(3, 0x3C, 0xA7, key), 0);
-    unsigned char unitCode[3] = { 0x12, 0x34, 0x56 };
-    unsigned char identity[4] = { 0xA1, 0xB2, 0xC3, 0xD4 };
-    ASSERT_EQ(WriteManageCard(handle, unitCode, serial, 0x000102, 0x01, 0xFF, 0xAA, identity, 1), 0);
-    rf_exit(handle);
-
-    // The emulator saves the card after every change.
-    QFile file(dump);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray memory = file.readAll();
-    ASSERT_EQ(memory.size(), 1024);
-    rfic::CardBlock block {};
-    std::copy_n(memory.constData() + 16 * rfic::RecordBlock(3), 16, block.begin());
-    rfic::CardSerial cardSerial {};
-    std::copy_n(serial, 4, cardSerial.begin());
-    const rfic::DecodedRecord decoded = rfic::DecodeRecord(block, cardSerial);
-    EXPECT_TRUE(decoded.CheckOk);
-    EXPECT_EQ(decoded.Record.CardNumber, 0x000102u);
-    EXPECT_EQ(decoded.Record.UnitCode[0], 0x12);
-    EXPECT_EQ(decoded.Record.UnitCode[1], 0x34);
+    WriteAndCheckManagementCard(handle, dump, { 0x12, 0x34, 0x56 }, 0x000102);
 }
 
 TEST(WindowsCard, APortMappedToNothingIsNotThere)
