@@ -353,8 +353,10 @@ def find_mutants(path, text):
         if k >= len(code) or code[k] != ";":
             continue
         expr = code[start:k].strip()
-        if not expr or expr == "{}" or re.fullmatch(r"true|false|-?[\d.]+[uUlL]*|nullptr", expr):
+        if not expr or re.fullmatch(r"true|false|-?[\d.]+[uUlL]*|nullptr", expr):
             continue
+        if re.fullmatch(r"\{\s*\}|std::nullopt|(?:std::|Q)[\w:]*(?:<[\w:, ]*>)?\(\s*\)", expr):
+            continue  # an empty value already: {} is the same one
         add(start, k, "{}")
 
     lines_at = [0]
@@ -435,6 +437,19 @@ def load_equivalent(path):
             if len(parts) >= 4:
                 known.add(tuple(part.strip() for part in parts[:4]))
     return known
+
+
+def survivors_in(log):
+    """{(path, line, was, now)} of the mutants an earlier run's output lists
+    as survived, from its progress lines and its list of survivors."""
+    found = set()
+    pattern = re.compile(r"^(?:\[\d+/\d+\] survived\s+|  )(\S+):(\d+): (.*?)  =>  (.*)$")
+    with open(log, encoding="utf-8", errors="replace") as f:
+        for row in f:
+            m = pattern.match(row.rstrip("\n"))
+            if m:
+                found.add((m.group(1), int(m.group(2)), m.group(3), m.group(4)))
+    return found
 
 
 def test_areas(root):
@@ -654,6 +669,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=2, help="scratch trees building and testing at once (default 2)")
     parser.add_argument("--max", type=int, default=0, help="run at most this many mutants, a seeded sample")
     parser.add_argument("--seed", type=int, default=1, help="seed of the sample and the order (default 1)")
+    parser.add_argument("--rerun", metavar="LOG",
+                        help="run again only the mutants that this script's earlier output (saved in LOG) "
+                        "lists as survived, e.g. after tests were added for them")
     parser.add_argument("--list", action="store_true", help="only list the mutants, build nothing")
     parser.add_argument("--scratch", help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -665,7 +683,12 @@ def main():
     if git("status", "--porcelain", "--untracked-files=no", cwd=root).strip():
         print("note: uncommitted changes are not mutated; the scratch trees hold HEAD", flush=True)
 
-    if args.paths:
+    rerun = None
+    if args.rerun:
+        rerun = survivors_in(args.rerun)
+        targets = {path: {line for (p, line, _was, _now) in rerun if p == path} for path in {r[0] for r in rerun}}
+        print(f"running again the {len(rerun)} survivors listed in {args.rerun}", flush=True)
+    elif args.paths:
         targets = all_lines(root, commit, args.paths)
         print(f"mutating every line of the C++ files under {' '.join(args.paths)}", flush=True)
     else:
@@ -695,6 +718,12 @@ def main():
         text = git("show", f"{commit}:{path}", cwd=root)
         wanted = targets[path]
         mutants += [mu for mu in find_mutants(path, text) if wanted is None or mu.line in wanted]
+    if rerun is not None:
+        mutants = [mu for mu in mutants if (mu.path, mu.line, mu.was, mu.now) in rerun]
+        missing = len(rerun) - len(mutants)
+        if missing:
+            print(f"note: {missing} of the listed survivors are no longer on their lines (the code changed)",
+                  flush=True)
     # The sample is drawn before the equivalent ones are set apart, so that a
     # longer list of them leaves the same sample.
     rng = random.Random(args.seed)

@@ -183,6 +183,13 @@ TEST(PackCardFieldsTest, AnythingButHexDigitsAndBlanksIsRefusedAndNamed)
     EXPECT_TRUE(CardFieldRefusal(PackCardFields(initialFields())).isEmpty());
     fields[2].clear();
     EXPECT_TRUE(CardFieldRefusal(PackCardFields(fields)).isEmpty());
+    // A refusal that names no field of the six says nothing.
+    for (const int field : { -1, int(CardFieldCount) }) {
+        TCardPacking outside;
+        outside.Status = TCardPackStatus::ShortField;
+        outside.Field = field;
+        EXPECT_TRUE(CardFieldRefusal(outside).isEmpty()) << field;
+    }
 }
 
 TEST(PackCardFieldsTest, EmptyOrShortFieldEndsThePacking)

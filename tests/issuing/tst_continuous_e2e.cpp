@@ -257,10 +257,15 @@ TEST_F(ContinuousEndToEndTest, OnlyReaderFaultsInARowEndTheRun)
     request.ReaderHandle = ReaderInfo.ReaderHandle;
     TReaderStation station(request, RunJournal());
     m_reader->RemoveCard();
+    // A new station counts from none: one fault short of the limit goes on.
+    m_reader->Expect("fault garble");
+    for (int i = 1; i < TReaderStation::FaultsInARow; ++i)
+        ASSERT_EQ(station.Look().Kind, TCardOnReader::TKind::None) << "first faults, " << i;
     int faults = 0;
-    for (int i = 0; i < 3 * TReaderStation::FaultsInARow; ++i) {
-        // Every other look the reader's answers are damaged.
-        const bool fault = i % 2 == 0;
+    for (int i = 0; i <= 3 * TReaderStation::FaultsInARow; ++i) {
+        // Every other look the reader's answers are damaged, the first and
+        // the last look's not.
+        const bool fault = i % 2 == 1;
         m_reader->Expect(fault ? "fault garble" : "fault none");
         const TCardOnReader seen = station.Look();
         ASSERT_NE(seen.Kind, TCardOnReader::TKind::ReaderFault) << "look " << i;

@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -316,6 +321,40 @@ TEST_F(EmbeddedJournal, AJournalInAMissingFolderRefusesTheCardAndSaysWhy)
         << r.Error.toStdString();
     EXPECT_TRUE(r.Error.contains(QStringLiteral("connect failed"))) << r.Error.toStdString();
     EXPECT_EQ(journal.Finish(r, 0), QString()); // nothing reserved, nothing to record
+}
+
+// A call that outlives its limit: the caller has its "no answer" at the
+// limit, and what the call would still do on the journal is not done.
+TEST_F(EmbeddedJournal, ACallGivenUpAtItsLimitWritesNothingAfterwards)
+{
+    TBoundedJournal journal(connectionString(), std::chrono::milliseconds(100));
+    ASSERT_EQ(journal.Call<size_t>([](TCardJournal &j) { return j.Rows().size(); }), std::optional<size_t>(0));
+
+    auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto lateOutcome = std::make_shared<std::atomic<int>>(-1);
+    const std::optional<int> answer = journal.Call<int>([givenUp, ended, lateOutcome](TCardJournal &j) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!*givenUp && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        *lateOutcome = int(j.Reserve(TestCard(7)).Outcome);
+        *ended = true;
+        return 1;
+    });
+    EXPECT_FALSE(answer.has_value());
+    *givenUp = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!*ended && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(*ended) << "the abandoned call never ended";
+    EXPECT_EQ(*lateOutcome, int(TOutcome::Failed));
+    EXPECT_TRUE(summary().empty());
+
+    // The next call is served on a connection of its own.
+    const TJournalReservation r = journal.Reserve(TestCard(7));
+    ASSERT_EQ(r.Outcome, TOutcome::Reserved) << r.Error.toStdString();
+    EXPECT_EQ(journal.Finish(r, 0), QString());
+    EXPECT_EQ(summary(), std::vector<std::string> { "7/DE AD BE EF/issued" });
 }
 
 TEST(JournalConfig, ReadLikeTheSettingsStoreWithItsDefaults)

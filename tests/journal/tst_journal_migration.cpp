@@ -6,8 +6,10 @@
 #include "JournalTestCard.h"
 
 #include "journal/CardJournal.h"
+#include "journal/JournalSchema.h"
 #include "tests/fixtures/PgCluster.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -130,6 +132,60 @@ TEST(JournalMigration, ANewerFileIsUsedAsItIs)
     TOdbcConnection db;
     db.Open(connection, 5);
     EXPECT_EQ(JournalVersion(db, TJournalDbms::SQLite), JournalSchemaVersion + 1);
+}
+
+TEST(JournalSchema, TheColumnsDescribedAreTheTableAFreshJournalHas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString connection = TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
+    ASSERT_EQ(TCardJournal(connection).Rows().size(), 0u);
+    TOdbcConnection db;
+    db.Open(connection, 5);
+    TOdbcStatement info = db.Prepare(QStringLiteral("PRAGMA table_info(card_journal)"));
+    info.Execute();
+    QStringList made;
+    while (info.Fetch())
+        made << info.Text(2).value_or(QString());
+    info.CloseCursor();
+    QStringList described;
+    for (const TJournalColumn &column : JournalColumns())
+        described << QLatin1String(column.Name);
+    EXPECT_EQ(described, made);
+    EXPECT_EQ(JournalSelect(JournalSchemaVersion), QStringLiteral("SELECT %1 FROM card_journal").arg(made.join(u", ")));
+}
+
+TEST(JournalSchema, ADatabaseOfAnotherKindGetsOnlyThePortableSteps)
+{
+    struct
+    {
+        const char *Name;
+        TJournalDbms Dbms;
+    } const kinds[] = {
+        { "SQLite", TJournalDbms::SQLite },
+        { "PostgreSQL", TJournalDbms::PostgreSQL },
+        { "postgresql 16.4", TJournalDbms::PostgreSQL },
+        { "Microsoft SQL Server", TJournalDbms::Other },
+        { "", TJournalDbms::Other },
+    };
+    for (const auto &kind : kinds)
+        EXPECT_EQ(JournalDbms(QLatin1String(kind.Name)), kind.Dbms) << kind.Name;
+
+    // The trigram search of each of the two is theirs alone.
+    const auto all = [](TJournalDbms dbms) {
+        QStringList statements;
+        for (const TJournalMigration &step : JournalMigrations(dbms))
+            for (const QString &statement : step.Statements)
+                statements << statement;
+        return statements.join(u'\n');
+    };
+    const QString other = all(TJournalDbms::Other);
+    EXPECT_TRUE(other.contains(QStringLiteral("CREATE TABLE IF NOT EXISTS card_journal (")));
+    EXPECT_TRUE(other.contains(QStringLiteral("card_journal_card_number")));
+    for (const char *own : { "fts5", "pg_trgm", "USING gin" })
+        EXPECT_FALSE(other.contains(QLatin1String(own), Qt::CaseInsensitive)) << own;
+    EXPECT_TRUE(all(TJournalDbms::SQLite).contains(QStringLiteral("fts5"), Qt::CaseInsensitive));
+    EXPECT_TRUE(all(TJournalDbms::PostgreSQL).contains(QStringLiteral("pg_trgm")));
 }
 
 class PostgresMigration : public ::testing::Test
