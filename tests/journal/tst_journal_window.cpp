@@ -543,4 +543,39 @@ TEST_F(JournalWindowTest, TheExportDialogIsChinese)
     }
 }
 
+// The card's box comes as soon as the card is written; its result is
+// recorded meanwhile, not before: a journal slow to take it holds up
+// neither the box nor the record.
+TEST_F(JournalWindowTest, TheCardsBoxComesWhileItsResultIsRecorded)
+{
+    const QString connection = JournalConnectionString(JournalConfig, AppPath);
+    // Another station's transaction holds the file's write lock from the
+    // card's write until its box is shown.
+    std::optional<TOdbcConnection> other;
+    Fake.DuringWrite = [&] {
+        other.emplace();
+        other->Open(connection, 5);
+        other->BeginTransaction();
+        other->Execute(QStringLiteral("CREATE TABLE held_by_another_station (x INTEGER)"));
+    };
+    std::vector<std::string> atTheBox;
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&](const TMessageBoxCall &call) -> int32_t {
+        boxes.push_back(call.Text.toStdString());
+        if (call.Text == Issued && other) {
+            atTheBox = summary(rows());
+            other->Rollback();
+            other.reset();
+        }
+        return IDOK;
+    });
+    Fake.Serial = CardA;
+    m_form->Edit4->SetText(QStringLiteral("00 01 02"));
+    PressWrite(m_form);
+    Fake.DuringWrite = nullptr;
+    EXPECT_EQ(boxes, std::vector<std::string> { Issued.toStdString() });
+    EXPECT_EQ(atTheBox, (std::vector<std::string> { "258/DE AD BE EF/pending" }));
+    EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
+}
+
 } // namespace
