@@ -13,6 +13,7 @@
 #include "platform/widgets/StdCtrls.h"
 #include "shared/sharevar.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QMenu>
@@ -432,6 +433,28 @@ TEST_F(MainWindowTest, TheClickReturnsBeforeTheCardIsDoneAndItsBoxComesAtTheEnd)
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("发管理卡成功！"));
     EXPECT_EQ(Fake.Writes.size(), 1u);
     EXPECT_FALSE(f->Busy());
+}
+
+// A click in a field while the card is written is not lost: it reaches
+// the field once the card is done, as on a window frozen by its write.
+TEST_F(MainWindowTest, AClickInAFieldDuringTheWriteReachesItAfterwards)
+{
+    TFrmMain *f = openPort();
+    f->Edit2->setFocus();
+    f->Edit2->setCursorPosition(int(f->Edit2->text().size()));
+    HeldWrite hold;
+    Fake.DuringWrite = hold.Hook();
+    f->btn_write->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(hold.Writing); }, 10000));
+    // At the field's first character: the cursor goes before it.
+    QTest::mouseClick(f->Edit2, Qt::LeftButton, {}, QPoint(2, f->Edit2->height() / 2));
+    QApplication::processEvents();
+    EXPECT_NE(f->Edit2->cursorPosition(), 0) << "the click reached the field during the write";
+    hold.Released = true;
+    WaitUntilIdle(f);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->Edit2->cursorPosition() == 0; }, 5000)) << "the click was lost";
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].Text, QStringLiteral("发管理卡成功！"));
 }
 
 // The window's workers (the reader's, the card's task) end with it.
