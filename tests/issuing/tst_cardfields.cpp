@@ -1,5 +1,8 @@
 #include "issuing/CardFields.h"
 #include "issuing/KeyFile.h"
+#include "issuing/PortFailure.h"
+
+#include "devices/iccrf/iccrf_ext.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +74,10 @@ TEST(FieldCommandTest, CutAndPasteKeepTheLayout)
     const Case cases[] = {
         { "FF FF FF", 0, 8, nullptr, { "00 00 00", 0 } },
         { "12 34 56", 1, 3, nullptr, { "10 04 56", 1 } },
+        // Nothing selected: nothing cut, and an empty paste changes nothing.
         { "12 34", 2, 0, nullptr, { "12 34", 2 } },
+        { "12 34", 1, 0, nullptr, { "12 34", 1 } },
+        { "FF FF", 0, 0, "", { "FF FF", 0 } },
         // A paste over the whole field: the rest of it reads 0.
         { "FF FF FF", 0, 8, "12", { "12 00 00", 3 } },
         // At the caret, over what is there, hopping the blanks; the field's end stops it.
@@ -282,3 +288,25 @@ TEST(KeyFileTest, PinFromPlainBlock)
 }
 
 } // namespace
+
+// What the operator is told when the port does not open, by the reader
+// library's reason, and when an open reader stops answering.
+TEST(PortFailureTexts, SayWhatToDo)
+{
+    const struct
+    {
+        int32_t Result;
+        QString Text;
+    } cases[] = {
+        { ICCRF_EBUSY, QStringLiteral("打开通讯口失败！\n通讯口正被其他程序使用，请先在那个程序中关闭它。") },
+        { ICCRF_EACCES,
+            QStringLiteral("打开通讯口失败！\n无权打开通讯口的设备：请把登录用户加入设备的组（串口通常为 "
+                           "dialout），然后重新登录。") },
+        { 0, QStringLiteral("打开通讯口失败！") },
+        { -1, QStringLiteral("打开通讯口失败！") },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PortOpenFailureText(c.Result), c.Text) << c.Result;
+    EXPECT_EQ(
+        ReaderLostText(), QStringLiteral("读卡器没有应答，通讯口已关闭。\n请检查读卡器及其连线，再按“打开通讯口”。"));
+}
