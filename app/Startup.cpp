@@ -10,6 +10,7 @@
 #include "platform/core/FileAccess.h"
 #include "platform/core/Forms.h"
 #include "platform/core/SysUtils.h"
+#include "shared/LinkedDevices.h"
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
 
@@ -77,7 +78,7 @@ bool StartUp(const QString &programFile)
             !problem.isEmpty())
             MessageBoxA(nullptr, ToAnsi(QStringLiteral("发卡记录无法写入，写卡将被拒绝：\n") + problem),
                 ToAnsi(Application->Title()), MB_OK | MB_ICONHAND);
-    Application->CreateForm(FrmMain);
+    Application->CreateForm(FrmMain, ProcessContext(LinkedDevices()));
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include "journal/Journal.h"
 #include "platform/core/SysUtils.h"
 #include "platform/thread/BackgroundCall.h"
-#include "shared/ShareApi.h"
 #include "shared/sharefun.h"
 
 #include <QSysInfo>
@@ -90,9 +89,9 @@ TIssueOutcome TCardIssuing::Issue(const TIssueRequest &request, TBoundedJournal 
         found->Serial = *request.FoundSerial;
     } else {
         const int32_t handle = request.ReaderHandle;
-        TBackgroundCall<TCardSearch> search(m_reader, [handle] {
+        TBackgroundCall<TCardSearch> search(m_reader, [devices = &m_devices, handle] {
             TCardSearch card;
-            card.Status = rf_card(handle, 0, card.Serial.data());
+            card.Status = devices->rf_card(handle, 0, card.Serial.data());
             return card;
         });
         m_readerCallEnded = [search] { return search.Finished(); };
@@ -174,12 +173,12 @@ TIssueOutcome TCardIssuing::write(const TIssueRequest &request, TIssueOutcome ou
     const int32_t handle = request.ReaderHandle;
     const TCardData card = request.Card;
     const std::array<uint8_t, 4> serial = outcome.Serial;
-    TBackgroundCall<int32_t> write(m_reader, [handle, card, serial, gate] {
+    TBackgroundCall<int32_t> write(m_reader, [devices = &m_devices, handle, card, serial, gate] {
         std::array<uint8_t, 3> unitCode = card.UnitCode;
         std::array<uint8_t, 4> snr = serial;
         std::array<uint8_t, 4> personId = card.PersonId;
-        return WriteManageCardGated(handle, unitCode.data(), snr.data(), card.CardNo, card.Version, card.SubCode,
-            card.FuncAttr, personId.data(), 1, &TReservationGate::Open, gate.get());
+        return devices->WriteManageCardGated(handle, unitCode.data(), snr.data(), card.CardNo, card.Version,
+            card.SubCode, card.FuncAttr, personId.data(), 1, &TReservationGate::Open, gate.get());
     });
     m_readerCallEnded = [write] { return write.Finished(); };
     const std::optional<int32_t> result
@@ -232,10 +231,10 @@ QString TCardIssuing::check(
         int32_t CardNumber = 0;
     };
     const int32_t handle = request.ReaderHandle;
-    TBackgroundCall<TRead> read(m_reader, [handle, serial] {
+    TBackgroundCall<TRead> read(m_reader, [devices = &m_devices, handle, serial] {
         TRead card;
         std::array<uint8_t, 4> snr = serial;
-        card.Status = ReadManageCard(handle, snr.data(), card.UnitCode.data(), &card.CardNumber);
+        card.Status = devices->ReadManageCard(handle, snr.data(), card.UnitCode.data(), &card.CardNumber);
         return card;
     });
     m_readerCallEnded = [read] { return read.Finished(); };
@@ -280,11 +279,11 @@ int32_t TCardIssuing::OpenReader(int32_t port, int32_t baud)
         bool Yes = false;
     };
     auto givenUp = std::make_shared<TGivenUp>();
-    TBackgroundCall<int32_t> open(m_reader, [port, baud, givenUp] {
-        const int32_t handle = rf_init(port, baud);
+    TBackgroundCall<int32_t> open(m_reader, [devices = &m_devices, port, baud, givenUp] {
+        const int32_t handle = devices->rf_init(port, baud);
         std::lock_guard lock(givenUp->Lock);
         if (handle > 0 && givenUp->Yes) {
-            rf_exit(handle);
+            devices->rf_exit(handle);
             return 0;
         }
         return handle;
@@ -298,7 +297,7 @@ int32_t TCardIssuing::OpenReader(int32_t port, int32_t baud)
     }
     // It may have come between the deadline and the line above.
     if (const std::optional<int32_t> late = open.Wait(DeadlineIn(std::chrono::milliseconds(0))); late && *late > 0)
-        rf_exit(*late);
+        m_devices.rf_exit(*late);
     return 0;
 }
 
@@ -307,7 +306,7 @@ void TCardIssuing::CloseReader(int32_t handle)
     if (m_busy)
         return;
     TBusyScope busy(m_busy);
-    TBackgroundCall<int32_t> close(m_reader, [handle] { return rf_exit(handle); });
+    TBackgroundCall<int32_t> close(m_reader, [devices = &m_devices, handle] { return devices->rf_exit(handle); });
     m_readerCallEnded = [close] { return close.Finished(); };
     close.Wait(DeadlineIn(PortOpenLimit));
 }

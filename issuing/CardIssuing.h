@@ -41,6 +41,7 @@
 #include "journal/CardJournal.h"
 #include "journal/Journal.h"
 #include "platform/thread/BackgroundCall.h"
+#include "shared/DeviceApi.h"
 
 #include <QString>
 
@@ -133,6 +134,14 @@ QString UnknownWriteText(int32_t cardNumber);
 class TCardIssuing
 {
 public:
+    // devices: the reader and card functions every step calls; they outlive
+    // this object and every step it gave up at its limit, which may still
+    // be running.
+    explicit TCardIssuing(TDeviceApi &devices)
+        : m_devices(devices)
+    {
+    }
+
     // Issues one card. journal: the run's journal (RunJournal()), null when
     // the journal is disabled: then the card is found and written as
     // without one. ask: called on the caller's thread for each question;
@@ -203,6 +212,7 @@ private:
     TIssueOutcome write(const TIssueRequest &request, TIssueOutcome outcome, TBoundedJournal *journal,
         const std::shared_ptr<TReservationGate> &gate);
 
+    TDeviceApi &m_devices;
     bool m_busy = false;
     TBoundedJournal *m_recordJournal = nullptr; // the journal of m_record
     std::optional<TBoundedJournal::TPendingFinish> m_record;

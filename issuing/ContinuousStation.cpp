@@ -2,7 +2,6 @@
 
 #include "devices/rfic/CardIssue.h"
 #include "journal/Journal.h"
-#include "shared/ShareApi.h"
 #include "shared/sharevar.h"
 
 #include <QDateTime>
@@ -26,9 +25,11 @@ QString localTime(const QString &utc)
 
 } // namespace
 
-TReaderStation::TReaderStation(const TIssueRequest &card, TBoundedJournal *journal)
-    : m_request(card)
+TReaderStation::TReaderStation(TDeviceApi &devices, const TIssueRequest &card, TBoundedJournal *journal)
+    : m_devices(devices)
+    , m_request(card)
     , m_journal(journal)
+    , m_issuing(devices)
 {
 }
 
@@ -36,7 +37,7 @@ TCardOnReader TReaderStation::Look()
 {
     m_selected.reset();
     TCardOnReader seen;
-    const int32_t status = rf_card(m_request.ReaderHandle, 0, seen.Serial.data());
+    const int32_t status = m_devices.rf_card(m_request.ReaderHandle, 0, seen.Serial.data());
     // Any proper answer, a card or none, ends a run of faults.
     if (status == ICCRF_OK) {
         seen.Kind = TCardOnReader::TKind::Card;
@@ -136,5 +137,5 @@ TStationIssue TReaderStation::Issue(int32_t cardNumber, const std::array<uint8_t
 
 void TReaderStation::Beep(bool ok)
 {
-    rf_beep(m_request.ReaderHandle, ok ? BeepOk : BeepErr);
+    m_devices.rf_beep(m_request.ReaderHandle, ok ? BeepOk : BeepErr);
 }

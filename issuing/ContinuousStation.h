@@ -16,10 +16,11 @@ class TBoundedJournal;
 class TReaderStation : public TContinuousStation
 {
 public:
-    // card: the main window's fields, packed; its number is each card's.
-    // journal: the run's journal, used by the run's thread alone while the
-    // run lasts.
-    TReaderStation(const TIssueRequest &card, TBoundedJournal *journal);
+    // devices: the reader's and the card's functions, which outlive the
+    // station. card: the main window's fields, packed; its number is each
+    // card's. journal: the run's journal, used by the run's thread alone
+    // while the run lasts.
+    TReaderStation(TDeviceApi &devices, const TIssueRequest &card, TBoundedJournal *journal);
 
     TCardOnReader Look() override;
     TStationIssue Issue(int32_t cardNumber, const std::array<uint8_t, 4> &serial) override;
@@ -34,6 +35,7 @@ public:
     bool ReaderLost() const { return m_readerLost; }
 
 private:
+    TDeviceApi &m_devices;
     TIssueRequest m_request;
     TBoundedJournal *m_journal = nullptr;
     TCardIssuing m_issuing;

@@ -14,7 +14,6 @@
 #include "platform/widgets/Spin.h"
 #include "platform/widgets/StdCtrls.h"
 #include "search/SearchReader.h"
-#include "shared/ShareApi.h"
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
 
@@ -110,8 +109,10 @@ TEdit *newEdit(QWidget *parent, const char *name, const QString &text, int maxLe
 
 } // namespace
 
-TFrmMain::TFrmMain(QWidget *owner)
+TFrmMain::TFrmMain(const TProgramContext &context, QWidget *owner)
     : TMyForm(owner)
+    , m_context(context)
+    , m_issuing(context.Devices)
 {
     setObjectName(QStringLiteral("FrmMain"));
     SetCaption(QStringLiteral("Varnel"));
@@ -238,25 +239,25 @@ void TFrmMain::Button1Click(QObject *Sender)
         // A search worker may still be finishing its last probe on the
         // reader; it must be done before the port is opened here.
         WaitForSearchWorker();
-        if (ReaderInfo.ReaderHandle > 0)
+        if (m_context.Reader.ReaderHandle > 0)
             return;
         // A reader that is slow to answer (pcscd, say) keeps the window
         // painted; what is typed meanwhile waits for the port.
         auto handle = std::make_shared<int32_t>(0);
         m_busyCursor.emplace();
         m_held.emplace();
-        m_task.Start([this, handle, port = int32_t(ReaderInfo.CommPort),
-                         baud = int32_t(ReaderInfo.Baud)] { *handle = m_issuing.OpenReader(port, baud); },
+        m_task.Start([this, handle, port = int32_t(m_context.Reader.CommPort),
+                         baud = int32_t(m_context.Reader.Baud)] { *handle = m_issuing.OpenReader(port, baud); },
             [this, handle] {
                 m_held.reset();
                 m_busyCursor.reset();
-                ReaderInfo.ReaderHandle = *handle;
+                m_context.Reader.ReaderHandle = *handle;
                 if (*handle > 0) {
                     BitBtn4->setEnabled(false);
                     btn_write->setEnabled(true);
                     Button1->SetCaption(PortOpenCaption);
                 } else {
-                    ReaderInfo.ReaderHandle = 0;
+                    m_context.Reader.ReaderHandle = 0;
                     MsgError(this, PortOpenFailureText(*handle));
                 }
                 updateMenuEntries();
@@ -270,10 +271,10 @@ void TFrmMain::Button1Click(QObject *Sender)
 void TFrmMain::closePort(std::function<void()> after)
 {
     m_held.emplace();
-    m_task.Start([this, handle = int32_t(ReaderInfo.ReaderHandle)] { m_issuing.CloseReader(handle); },
+    m_task.Start([this, handle = int32_t(m_context.Reader.ReaderHandle)] { m_issuing.CloseReader(handle); },
         [this, after = std::move(after)] {
             m_held.reset();
-            ReaderInfo.ReaderHandle = 0;
+            m_context.Reader.ReaderHandle = 0;
             Button1->setEnabled(true);
             btn_write->setEnabled(false);
             BitBtn4->setEnabled(true);
@@ -306,12 +307,12 @@ void TFrmMain::btn_writeClick(QObject *Sender)
     const TCardData &card = packing.Card;
     TIssueRequest request;
     request.Card = card;
-    request.ReaderHandle = ReaderInfo.ReaderHandle;
-    request.Port = ReaderInfo.CommPort;
+    request.ReaderHandle = m_context.Reader.ReaderHandle;
+    request.Port = m_context.Reader.CommPort;
     request.Sector = JournalSector;
     // The card's result is recorded while the operator reads its box.
     request.RecordLater = true;
-    TBoundedJournal *const journal = RunJournal();
+    TBoundedJournal *const journal = m_context.Journal.Journal();
     // The card is issued on the task's worker, the window's thread free
     // meanwhile: the window stays painted and says it is busy; what the
     // operator types or clicks meanwhile waits for the card's box, as on a
@@ -361,7 +362,7 @@ void TFrmMain::issued(const TIssueOutcome &outcome, int32_t cardNumber)
     case TIssueResult::Busy:
         break;
     }
-    const bool advance = outcome.Result == TIssueResult::Written && JournalConfig.AutoAdvance;
+    const bool advance = outcome.Result == TIssueResult::Written && m_context.JournalSettings.AutoAdvance;
     if (!outcome.RecordPending) {
         recorded(outcome.Unrecorded, advance, cardNumber);
         return;
@@ -421,9 +422,9 @@ void TFrmMain::Button2Click(QObject *Sender)
     std::array<uint8_t, 8> cipherBlock = *cipher;
     std::array<uint8_t, 8> plainBlock {};
     std::array<uint8_t, 8> desKey = DesKey;
-    Des_Decrypt(plainBlock.data(), cipherBlock.data(), desKey.data());
+    m_context.Devices.Des_Decrypt(plainBlock.data(), cipherBlock.data(), desKey.data());
     rfic::SectorPin pin = PinFromPlainBlock(sector, plainBlock);
-    SetPin(pin.Sector, pin.Byte1, pin.Byte2, pin.Digits.data());
+    m_context.Devices.SetPin(pin.Sector, pin.Byte1, pin.Byte2, pin.Digits.data());
     JournalSector = pin.Sector;
 }
 

@@ -6,6 +6,7 @@
 #include "frame/TEMPLETFORM.h"
 #include "issuing/CardIssuing.h"
 #include "issuing/HeldInput.h"
+#include "issuing/ProgramContext.h"
 #include "platform/thread/BackgroundCall.h"
 
 #include <QApplication>
@@ -46,7 +47,9 @@ class TFrmMain : public TMyForm
 {
     Q_OBJECT
 public:
-    explicit TFrmMain(QWidget *owner = nullptr);
+    // context: the devices, the reader and the journal the window works on
+    // (the program's: ProcessContext), and hands on to the windows it opens.
+    explicit TFrmMain(const TProgramContext &context, QWidget *owner = nullptr);
 
     // The controls, in tab order.
     TBitBtn *BitBtn4 = nullptr;
@@ -117,7 +120,8 @@ private:
     // closed.
     void closePort(std::function<void()> after = {});
 
-    TCardIssuing m_issuing;
+    TProgramContext m_context;
+    TCardIssuing m_issuing; // on m_context.Devices
     std::optional<TBusyCursor> m_busyCursor;
     std::optional<THeldInput> m_held;
     // The issuing's steps while a card is under way; the window's thread

@@ -11,7 +11,6 @@
 #include "platform/core/AnsiString.h"
 #include "platform/widgets/StdCtrls.h"
 #include "shared/sharefun.h"
-#include "shared/sharevar.h"
 
 #include <QAction>
 #include <QMenu>
@@ -50,8 +49,8 @@ void TFrmMain::addMenuEntries()
 
 void TFrmMain::updateMenuEntries()
 {
-    const bool journal = JournalConfig.Enabled;
-    const bool open = ReaderInfo.ReaderHandle > 0;
+    const bool journal = m_context.JournalSettings.Enabled;
+    const bool open = m_context.Reader.ReaderHandle > 0;
     // Not while a card or the port is under way: the reader and the
     // journal take one card at a time.
     const bool busy = Busy();
@@ -79,10 +78,10 @@ void TFrmMain::N_ContinuousClick()
     }
     TIssueRequest request;
     request.Card = packing.Card;
-    request.ReaderHandle = ReaderInfo.ReaderHandle;
-    request.Port = ReaderInfo.CommPort;
+    request.ReaderHandle = m_context.Reader.ReaderHandle;
+    request.Port = m_context.Reader.CommPort;
     request.Sector = JournalSector;
-    const auto station = std::make_shared<TReaderStation>(request, RunJournal());
+    const auto station = std::make_shared<TReaderStation>(m_context.Devices, request, m_context.Journal.Journal());
     {
         TFrmContinuous panel(station, packing.Card.CardNo, this);
         panel.exec();
@@ -98,6 +97,6 @@ void TFrmMain::N_JournalClick()
     updateMenuEntries();
     if (!N_Journal->isEnabled())
         return;
-    TFrmJournal journal(JournalConnectionString(JournalConfig, AppPath), this);
+    TFrmJournal journal(m_context.Journal.ConnectionString(), this);
     journal.exec();
 }

@@ -119,24 +119,44 @@ QString TBoundedJournal::FinishAnswer(TPendingFinish &pending)
         .arg(m_limit.count() / 1000.0);
 }
 
-TBoundedJournal *RunJournal()
+TJournalSource::TJournalSource(const TJournalConfig &config, const QString &programDir)
+    : m_config(config)
+    , m_programDir(programDir)
 {
     // The threads a journal leaves at the end are joined by this, which
     // must outlive the journal: made first, it goes last.
     TAbandonedThreads::Instance();
-    static std::unique_ptr<TBoundedJournal> journal;
-    static QString madeFor;
-    if (!JournalConfig.Enabled) {
-        journal.reset(); // its connection is not kept
+}
+
+TBoundedJournal *TJournalSource::Journal()
+{
+    if (!m_config.Enabled) {
+        m_journal.reset(); // its connection is not kept
         return nullptr;
     }
     // Made anew only when the settings name another journal.
-    const QString connectionString = JournalConnectionString(JournalConfig, AppPath);
-    if (!journal || connectionString != madeFor) {
-        journal = std::make_unique<TBoundedJournal>(connectionString);
-        madeFor = connectionString;
+    const QString connectionString = ConnectionString();
+    if (!m_journal || connectionString != m_madeFor) {
+        m_journal = std::make_unique<TBoundedJournal>(connectionString);
+        m_madeFor = connectionString;
     }
-    return journal.get();
+    return m_journal.get();
+}
+
+QString TJournalSource::ConnectionString() const
+{
+    return JournalConnectionString(m_config, m_programDir);
+}
+
+TJournalSource &RunJournalSource()
+{
+    static TJournalSource source(JournalConfig, AppPath);
+    return source;
+}
+
+TBoundedJournal *RunJournal()
+{
+    return RunJournalSource().Journal();
 }
 
 QString DuplicateQuestion(const TJournalCard &card, const TJournalHolder &holder)

@@ -115,9 +115,33 @@ private:
     std::function<bool()> m_lastEnded; // whether m_journal's last call has ended
 };
 
-// The run's journal on JournalConfig and AppPath, made on first use (and
-// again when they name another one); null when the journal is disabled,
-// which also lets the journal's connection go.
+// The journal that settings name for a program directory: made on first
+// use, made anew when the settings name another one, none while they
+// disable it (which also lets its connection go). Both are read at each
+// call, so a change of the settings is seen at the next card. Used from one
+// thread at a time; the journal it gave is used no longer than it lives.
+class TJournalSource
+{
+public:
+    TJournalSource(const TJournalConfig &config, const QString &programDir);
+    TJournalSource(const TJournalSource &) = delete;
+    TJournalSource &operator=(const TJournalSource &) = delete;
+
+    // The journal, or null when disabled.
+    TBoundedJournal *Journal();
+    // JournalConnectionString of the settings and the directory.
+    QString ConnectionString() const;
+
+private:
+    const TJournalConfig &m_config;
+    const QString &m_programDir;
+    std::unique_ptr<TBoundedJournal> m_journal;
+    QString m_madeFor; // m_journal's connection string
+};
+
+// The process's journal source, on JournalConfig and AppPath.
+TJournalSource &RunJournalSource();
+// The run's journal: RunJournalSource().Journal().
 TBoundedJournal *RunJournal();
 
 // "卡号 … 已于 … 发给卡 …。" and, on a line of its own, "是否继续发卡？", with

@@ -11,6 +11,7 @@
 #include "issuing/ContinuousPanel.h"
 #include "issuing/ContinuousStation.h"
 #include "journal/Journal.h"
+#include "shared/LinkedDevices.h"
 #include "shared/ShareApi.h"
 #include "shared/sharevar.h"
 #include "tests/fixtures/EmulatorFixture.h"
@@ -162,7 +163,7 @@ int main(int argc, char **argv)
     request.Card.FuncAttr = 0xAA;
     request.ReaderHandle = handle;
     request.Sector = 3;
-    auto station = std::make_shared<WatchedStation>(request, &journal);
+    auto station = std::make_shared<WatchedStation>(LinkedDevices(), request, &journal);
     KeyCounter keys;
     app.installEventFilter(&keys);
     TFrmContinuous panel(station, 0x000001, nullptr);

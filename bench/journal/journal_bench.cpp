@@ -15,6 +15,7 @@
 #include "issuing/CardIssuing.h"
 #include "journal/CardJournal.h"
 #include "journal/Journal.h"
+#include "shared/LinkedDevices.h"
 #include "shared/ShareApi.h"
 #include "tests/fixtures/EmulatorFixture.h"
 #include "tests/fixtures/PgCluster.h"
@@ -181,7 +182,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<TBoundedJournal> centralRun;
     if (central)
         centralRun = std::make_unique<TBoundedJournal>(pg.ConnectionString());
-    TCardIssuing issuing;
+    TCardIssuing issuing(LinkedDevices());
     int laid = 0;
     auto issue = [&](TBoundedJournal *journal, int32_t number) {
         reader.PlaceBlankCard(dir.filePath(QStringLiteral("card-%1.mfd").arg(laid++)).toStdString());

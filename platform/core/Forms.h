@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 class QEventLoop;
 
@@ -135,9 +136,10 @@ public:
     // The first form created; closing it ends the message loop.
     QWidget *MainForm() const { return m_mainForm; }
 
-    template <class T> void CreateForm(T *&ref)
+    // args: what the form's constructor takes before its owner.
+    template <class T, class... Args> void CreateForm(T *&ref, Args &&...args)
     {
-        ref = NewForm<T>();
+        ref = NewForm<T>(std::forward<Args>(args)...);
         if (!m_mainForm)
             m_mainForm = ref;
     }

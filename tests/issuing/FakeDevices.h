@@ -1,7 +1,10 @@
-// Recording stand-ins for the reader and card libraries, linked into the
-// window tests in their place: every call is kept with its arguments, and
-// each result is what the test set.
+// A recording stand-in for the reader and card libraries, which a test
+// makes for itself and hands to the window or the card issue in their
+// place: every call is kept with its arguments, and each result is what the
+// test set. Its DES is the block XOR the key (FakeDesBlock).
 #pragma once
+
+#include "shared/DeviceApi.h"
 
 #include <array>
 #include <atomic>
@@ -12,8 +15,9 @@
 #include <utility>
 #include <vector>
 
-struct FakeDevices
+class FakeDevices : public TDeviceApi
 {
+public:
     struct Write
     {
         int32_t Handle;
@@ -48,10 +52,25 @@ struct FakeDevices
     std::vector<Write> Writes;
     int GatedWrites = 0; // calls of WriteManageCardGated, stopped or not
     std::vector<Pin> Pins;
+
+    int32_t rf_init(int32_t port, int32_t baud) override;
+    int32_t rf_exit(int32_t icdev) override;
+    int32_t rf_get_status(int32_t icdev, unsigned char *status) override;
+    int32_t rf_beep(int32_t icdev, int32_t msec) override;
+    int32_t rf_card(int32_t icdev, int32_t mode, unsigned char *snr) override;
+    int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
+        int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag) override;
+    int32_t WriteManageCardGated(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo,
+        int32_t version, int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag, int32_t (*gate)(void *),
+        void *context) override;
+    int32_t ReadManageCard(int32_t icdev, unsigned char *snr, unsigned char *unitCode, int32_t *cardNo) override;
+    int32_t SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsigned char *key6) override;
+    int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key) override;
+    int32_t Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key) override;
 };
 
 // A card write held on the reader's thread until Released is set (at most
-// 10 s, so that a fault cannot hang a test): Fake.DuringWrite = hold.Hook().
+// 10 s, so that a fault cannot hang a test): fake.DuringWrite = hold.Hook().
 struct HeldWrite
 {
     std::atomic<bool> Writing { false };
@@ -67,8 +86,6 @@ struct HeldWrite
         };
     }
 };
-
-extern FakeDevices Fake;
 
 // The stand-in DES: the block XOR the key, its own inverse.
 std::array<uint8_t, 8> FakeDesBlock(const std::array<uint8_t, 8> &block, const std::array<uint8_t, 8> &key);

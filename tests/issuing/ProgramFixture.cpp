@@ -6,6 +6,7 @@
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/StdCtrls.h"
 #include "search/SearchWorker.h"
+#include "shared/LinkedDevices.h"
 #include "shared/ShareApi.h"
 #include "shared/sharefun.h"
 #include "shared/sharevar.h"
@@ -100,7 +101,7 @@ QString ProgramFixture::filePath(const char *name) const
 
 TFrmMain *ProgramFixture::show()
 {
-    m_form = NewForm<TFrmMain>();
+    m_form = NewForm<TFrmMain>(ProcessContext(LinkedDevices()));
     m_form->show();
     m_form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(m_form));

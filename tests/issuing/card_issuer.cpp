@@ -7,6 +7,7 @@
 // input before it issues the card, and prints the result's number.
 #include "issuing/CardIssuing.h"
 #include "journal/Journal.h"
+#include "shared/LinkedDevices.h"
 #include "shared/ShareApi.h"
 
 #include <QCoreApplication>
@@ -46,7 +47,7 @@ int main(int argc, char *argv[])
     request.Port = port;
     request.Sector = std::atoi(argv[4]);
     TBoundedJournal journal(QString::fromLocal8Bit(argv[1]));
-    const TIssueOutcome outcome = TCardIssuing().Issue(request, &journal, {});
+    const TIssueOutcome outcome = TCardIssuing(LinkedDevices()).Issue(request, &journal, {});
     std::printf("result %d\n", static_cast<int>(outcome.Result));
     std::fflush(stdout);
     rf_exit(handle);

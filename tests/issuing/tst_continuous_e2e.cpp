@@ -9,6 +9,7 @@
 #include "issuing/PortFailure.h"
 #include "journal/Journal.h"
 #include "platform/widgets/StdCtrls.h"
+#include "shared/LinkedDevices.h"
 #include "shared/sharevar.h"
 
 #include <QAction>
@@ -222,7 +223,7 @@ TEST_F(ContinuousEndToEndTest, TheCardTheLookSelectedIsWrittenWithoutASecondSear
     request.ReaderHandle = ReaderInfo.ReaderHandle;
     request.Port = ReaderInfo.CommPort;
     request.Sector = JournalSector;
-    TReaderStation station(request, RunJournal());
+    TReaderStation station(LinkedDevices(), request, RunJournal());
 
     placeBlankCard("laid");
     const int before = selects();
@@ -255,7 +256,7 @@ TEST_F(ContinuousEndToEndTest, OnlyReaderFaultsInARowEndTheRun)
     showOpen();
     TIssueRequest request;
     request.ReaderHandle = ReaderInfo.ReaderHandle;
-    TReaderStation station(request, RunJournal());
+    TReaderStation station(LinkedDevices(), request, RunJournal());
     m_reader->RemoveCard();
     // A new station counts from none: one fault short of the limit goes on.
     m_reader->Expect("fault garble");

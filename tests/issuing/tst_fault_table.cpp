@@ -10,6 +10,7 @@
 #include "issuing/ContinuousStation.h"
 #include "journal/Journal.h"
 #include "platform/widgets/StdCtrls.h"
+#include "shared/LinkedDevices.h"
 #include "shared/sharevar.h"
 
 #include "tools/childproc/ChildProcess.h"
@@ -122,7 +123,7 @@ TEST_P(FaultTable, InContinuousIssuing)
     request.Card.SubCode = 0xFF;
     request.Card.FuncAttr = 0xAA;
     request.Card.PersonId = { 0xFF, 0xFF, 0xFF, 0xFF };
-    TReaderStation station(request, RunJournal());
+    TReaderStation station(LinkedDevices(), request, RunJournal());
     // Issues the card on the reader with the number, as the run does.
     auto issue = [&station](int32_t number) {
         const TCardOnReader seen = station.Look();

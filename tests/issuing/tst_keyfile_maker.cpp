@@ -2,6 +2,7 @@
 // card library's DES.
 #include "FakeDevices.h"
 
+#include "devices/rfic/Des.h"
 #include "issuing/Main.h"
 #include "platform/core/Dialogs.h"
 #include "platform/widgets/Spin.h"
@@ -12,11 +13,40 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
+
+// The recording stand-in with the card library's own DES, which the key-file
+// maker's files are enciphered with.
+class RealDesDevices : public FakeDevices
+{
+public:
+    int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key) override
+    {
+        return crypt(out, in, key, rfic::DesEncryptBlock);
+    }
+    int32_t Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key) override
+    {
+        return crypt(out, in, key, rfic::DesDecryptBlock);
+    }
+
+private:
+    template <typename Block>
+    static int32_t crypt(unsigned char *out, unsigned char *in, unsigned char *key, Block block)
+    {
+        rfic::DesBlock k {}, i {}, o {};
+        std::copy(key, key + 8, k.begin());
+        std::copy(in, in + 8, i.begin());
+        block(k, i, o);
+        std::copy(o.begin(), o.end(), out);
+        return 0;
+    }
+};
 
 TEST(KeyFileMakerTest, WindowHandsOnWhatTheMakerWrote)
 {
-    Fake = {};
+    RealDesDevices devices;
     QTemporaryDir dir;
     AppPath = dir.path();
     ActiveIniFile.clear();
@@ -32,17 +62,17 @@ TEST(KeyFileMakerTest, WindowHandsOnWhatTheMakerWrote)
         boxes.push_back(call.Text);
         return IDOK;
     });
-    TFrmMain *form = NewForm<TFrmMain>();
+    TFrmMain *form = NewForm<TFrmMain>(ProcessContext(devices));
     form->show();
     SetMessageBoxHook({});
 
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->SpinEdit1->Value(), 5);
-    ASSERT_EQ(Fake.Pins.size(), 1u);
-    EXPECT_EQ(Fake.Pins[0].Sector, 5);
-    EXPECT_EQ(Fake.Pins[0].Byte1, 0x3C);
-    EXPECT_EQ(Fake.Pins[0].Byte2, 0xA7);
-    EXPECT_EQ(Fake.Pins[0].Key, pin.Digits);
+    ASSERT_EQ(devices.Pins.size(), 1u);
+    EXPECT_EQ(devices.Pins[0].Sector, 5);
+    EXPECT_EQ(devices.Pins[0].Byte1, 0x3C);
+    EXPECT_EQ(devices.Pins[0].Byte2, 0xA7);
+    EXPECT_EQ(devices.Pins[0].Key, pin.Digits);
     delete form;
     ActiveIniFile.clear();
 }

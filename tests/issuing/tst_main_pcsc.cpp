@@ -8,6 +8,7 @@
 #include "journal/Journal.h"
 #include "platform/core/Dialogs.h"
 #include "platform/widgets/StdCtrls.h"
+#include "shared/LinkedDevices.h"
 #include "shared/sharevar.h"
 #include "tests/fixtures/PcscFixture.h"
 
@@ -44,7 +45,7 @@ TEST(MainWindowOnPcsc, PcscdAndTheCardStoppedEndTheWriteInBoundedTimeWhileTheWin
         boxes.push_back(call.Text);
         return IDOK;
     });
-    TFrmMain *form = NewForm<TFrmMain>();
+    TFrmMain *form = NewForm<TFrmMain>(ProcessContext(LinkedDevices()));
     form->show();
     boxes.clear(); // no key file here: its box at show
     PressPort(form);

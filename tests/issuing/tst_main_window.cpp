@@ -1,5 +1,5 @@
-// The main window offscreen, against recording stand-ins for the reader and
-// card libraries.
+// The main window offscreen, against a recording stand-in for the reader and
+// card libraries of each test's own.
 #include "EventLoopProbe.h"
 #include "FakeDevices.h"
 #include "WaitUntilIdle.h"
@@ -61,7 +61,6 @@ class MainWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Fake = {};
         AppPath = m_dir.path();
         ActiveIniFile.clear();
         ReaderInfo.CommPort = 2;
@@ -95,7 +94,7 @@ protected:
     // the key file loading are forgotten unless keepBoxes.
     TFrmMain *show(bool keepBoxes = false)
     {
-        m_form = NewForm<TFrmMain>();
+        m_form = NewForm<TFrmMain>(ProcessContext(m_fake));
         m_form->show();
         m_form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(m_form));
@@ -124,6 +123,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    FakeDevices m_fake; // outlives the window, which TearDown deletes
     std::vector<Box> m_boxes;
     QPointer<TFrmMain> m_form;
 };
@@ -214,8 +214,8 @@ TEST_F(MainWindowTest, WithoutKeyFileTheErrorComesBeforeTheWindowAndThePortStill
 
     PressPort(f);
     PressWrite(f);
-    EXPECT_EQ(Fake.Writes.size(), 1u);
-    EXPECT_TRUE(Fake.Pins.empty());
+    EXPECT_EQ(m_fake.Writes.size(), 1u);
+    EXPECT_TRUE(m_fake.Pins.empty());
 }
 
 TEST_F(MainWindowTest, KeyFileGivesSectorAndKeyToTheCardLibrary)
@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, KeyFileGivesSectorAndKeyToTheCardLibrary)
     for (const Case &c : { Case { "3", 3, 3, "S03" }, Case { "12", 12, 12, "S12" }, Case { "20", 15, 20, "S20" },
              Case { "123", 15, 123, "S23" }, Case { "-1", 0, -1, "S-1" } }) {
         SCOPED_TRACE(c.secnum);
-        Fake = {};
+        m_fake = {};
         ActiveIniFile.clear();
         // Every sector gets a different key; only the named one may be used.
         QByteArray file = "[CUSTOMERINF]\r\nSECNUM=" + QByteArray(c.secnum) + "\r\n[CUSTOMERKEY]\r\n";
@@ -244,11 +244,11 @@ TEST_F(MainWindowTest, KeyFileGivesSectorAndKeyToTheCardLibrary)
         EXPECT_TRUE(m_boxes.empty());
         EXPECT_EQ(ActiveIniFile, m_dir.filePath(QStringLiteral("key.dtu")));
         EXPECT_EQ(f->SpinEdit1->Value(), c.shown);
-        ASSERT_EQ(Fake.Pins.size(), 1u);
-        EXPECT_EQ(Fake.Pins[0].Sector, c.sector);
-        EXPECT_EQ(Fake.Pins[0].Byte1, 0x7F);
-        EXPECT_EQ(Fake.Pins[0].Byte2, 0x08);
-        EXPECT_EQ(Fake.Pins[0].Key, (std::array<uint8_t, 6> { 1, 2, 3, 0xA, 0xB, 0xF }));
+        ASSERT_EQ(m_fake.Pins.size(), 1u);
+        EXPECT_EQ(m_fake.Pins[0].Sector, c.sector);
+        EXPECT_EQ(m_fake.Pins[0].Byte1, 0x7F);
+        EXPECT_EQ(m_fake.Pins[0].Byte2, 0x08);
+        EXPECT_EQ(m_fake.Pins[0].Key, (std::array<uint8_t, 6> { 1, 2, 3, 0xA, 0xB, 0xF }));
         delete m_form;
     }
 }
@@ -263,10 +263,10 @@ TEST_F(MainWindowTest, KeyEntryDigitsBeyondTheSixteenthAreIgnoredAndLowerCaseDec
     delete m_form;
     ActiveIniFile.clear();
     show();
-    ASSERT_EQ(Fake.Pins.size(), 2u);
-    EXPECT_EQ(Fake.Pins[0].Key, (std::array<uint8_t, 6> { 1, 2, 3, 0xA, 0xB, 0xF }));
-    EXPECT_EQ(Fake.Pins[0].Byte1, 0x7F);
-    EXPECT_NE(Fake.Pins[1].Key, Fake.Pins[0].Key);
+    ASSERT_EQ(m_fake.Pins.size(), 2u);
+    EXPECT_EQ(m_fake.Pins[0].Key, (std::array<uint8_t, 6> { 1, 2, 3, 0xA, 0xB, 0xF }));
+    EXPECT_EQ(m_fake.Pins[0].Byte1, 0x7F);
+    EXPECT_NE(m_fake.Pins[1].Key, m_fake.Pins[0].Key);
 }
 
 TEST_F(MainWindowTest, SecnumThatIsNoNumberShowsTheConversionErrorUnderTheTitle)
@@ -283,7 +283,7 @@ TEST_F(MainWindowTest, SecnumThatIsNoNumberShowsTheConversionErrorUnderTheTitle)
         EXPECT_TRUE(f->isVisible());
         EXPECT_EQ(ActiveIniFile, m_dir.filePath(QStringLiteral("key.dtu")));
         EXPECT_EQ(f->SpinEdit1->Value(), 0);
-        EXPECT_TRUE(Fake.Pins.empty());
+        EXPECT_TRUE(m_fake.Pins.empty());
         delete m_form;
     }
 }
@@ -297,7 +297,7 @@ TEST_F(MainWindowTest, ShortOrMissingKeyEntryIsReportedAndNoKeyIsSet)
         ASSERT_EQ(m_boxes.size(), 1u);
         EXPECT_EQ(m_boxes[0].Text, QStringLiteral("密码文件中S02的密钥不足16位十六进制数字！"));
         EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
-        EXPECT_TRUE(Fake.Pins.empty());
+        EXPECT_TRUE(m_fake.Pins.empty());
         delete m_form;
     }
 }
@@ -308,14 +308,14 @@ TEST_F(MainWindowTest, PortOpensAndClosesByTheButtonCaption)
     ReaderInfo.CommPort = 4;
     ReaderInfo.Baud = 9600;
     PressPort(f);
-    EXPECT_EQ(Fake.Inits, (std::vector<std::pair<int32_t, int32_t>> { { 4, 9600 } }));
+    EXPECT_EQ(m_fake.Inits, (std::vector<std::pair<int32_t, int32_t>> { { 4, 9600 } }));
     EXPECT_EQ(ReaderInfo.ReaderHandle, 7);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
     EXPECT_TRUE(f->btn_write->isEnabled());
     EXPECT_FALSE(f->BitBtn4->isEnabled());
 
     PressPort(f);
-    EXPECT_EQ(Fake.Exits, std::vector<int32_t> { 7 });
+    EXPECT_EQ(m_fake.Exits, std::vector<int32_t> { 7 });
     EXPECT_EQ(ReaderInfo.ReaderHandle, 0);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
     EXPECT_FALSE(f->btn_write->isEnabled());
@@ -327,7 +327,7 @@ TEST_F(MainWindowTest, FailedOpenIsReportedAndStaysClosed)
 {
     TFrmMain *f = show();
     for (int32_t result : { 0, -3 }) {
-        Fake.InitResult = result;
+        m_fake.InitResult = result;
         m_boxes.clear();
         PressPort(f);
         ASSERT_EQ(m_boxes.size(), 1u);
@@ -344,7 +344,7 @@ TEST_F(MainWindowTest, ClosedCaptionWithAnOpenHandleDoesNothing)
     TFrmMain *f = show();
     ReaderInfo.ReaderHandle = 5;
     PressPort(f);
-    EXPECT_TRUE(Fake.Inits.empty());
+    EXPECT_TRUE(m_fake.Inits.empty());
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
     EXPECT_FALSE(f->btn_write->isEnabled());
@@ -355,12 +355,12 @@ TEST_F(MainWindowTest, InitialTextsAreWrittenAsTheCardLibraryExpects)
     TFrmMain *f = openPort();
     f->SpinEdit1->SetValue(9); // takes no part in the write
     PressWrite(f);
-    ASSERT_EQ(Fake.Writes.size(), 1u);
-    const FakeDevices::Write &w = Fake.Writes[0];
-    EXPECT_EQ(Fake.Cards, std::vector<int32_t> { 7 });
+    ASSERT_EQ(m_fake.Writes.size(), 1u);
+    const FakeDevices::Write &w = m_fake.Writes[0];
+    EXPECT_EQ(m_fake.Cards, std::vector<int32_t> { 7 });
     EXPECT_EQ(w.Handle, 7);
     EXPECT_EQ(w.UnitCode, (std::array<uint8_t, 3> { 0, 0, 0 }));
-    EXPECT_EQ(w.Serial, Fake.Serial);
+    EXPECT_EQ(w.Serial, m_fake.Serial);
     EXPECT_EQ(w.CardNo, 0xFFFFFF);
     EXPECT_EQ(w.Version, 0x01);
     EXPECT_EQ(w.SubCode, 0xFF);
@@ -373,27 +373,27 @@ TEST_F(MainWindowTest, InitialTextsAreWrittenAsTheCardLibraryExpects)
     EXPECT_EQ(m_boxes[0].Type & MB_ICONMASK, uint32_t(MB_ICONEXCLAMATION));
 
     // The next card follows at once with the edited fields.
-    Fake.Serial = { 0x01, 0x02, 0x03, 0x04 };
+    m_fake.Serial = { 0x01, 0x02, 0x03, 0x04 };
     f->Edit3->SetText("12 34");
     f->Edit4->SetText("00 01 02");
     PressWrite(f);
-    ASSERT_EQ(Fake.Writes.size(), 2u);
-    EXPECT_EQ(Fake.Writes[1].UnitCode, (std::array<uint8_t, 3> { 0x12, 0x34, 0 }));
-    EXPECT_EQ(Fake.Writes[1].CardNo, 258);
+    ASSERT_EQ(m_fake.Writes.size(), 2u);
+    EXPECT_EQ(m_fake.Writes[1].UnitCode, (std::array<uint8_t, 3> { 0x12, 0x34, 0 }));
+    EXPECT_EQ(m_fake.Writes[1].CardNo, 258);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
 }
 
 TEST_F(MainWindowTest, WhileTheReaderWorksTheWindowRunsIsBusyAndTakesNoSecondPress)
 {
     TFrmMain *f = openPort();
-    Fake.DuringWrite = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    m_fake.DuringWrite = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
     // A press of the port's button while the card is written does nothing
     // (keys typed meanwhile wait for the card's box: JournalWindowTest).
     EventLoopProbe probe([f] { f->Button1->click(); });
     PressWrite(f);
     probe.Stop();
-    ASSERT_EQ(Fake.Writes.size(), 1u);
-    EXPECT_EQ(Fake.Cards.size(), 1u);
+    ASSERT_EQ(m_fake.Writes.size(), 1u);
+    EXPECT_EQ(m_fake.Cards.size(), 1u);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("发管理卡成功！"));
@@ -410,7 +410,7 @@ TEST_F(MainWindowTest, TheClickReturnsBeforeTheCardIsDoneAndItsBoxComesAtTheEnd)
 {
     TFrmMain *f = openPort();
     HeldWrite hold;
-    Fake.DuringWrite = hold.Hook();
+    m_fake.DuringWrite = hold.Hook();
     f->btn_write->click();
     EXPECT_TRUE(f->Busy());
     EXPECT_TRUE(m_boxes.empty());
@@ -431,7 +431,7 @@ TEST_F(MainWindowTest, TheClickReturnsBeforeTheCardIsDoneAndItsBoxComesAtTheEnd)
     EXPECT_EQ(deepest, outside + 1);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("发管理卡成功！"));
-    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(m_fake.Writes.size(), 1u);
     EXPECT_FALSE(f->Busy());
 }
 
@@ -481,17 +481,17 @@ TEST_F(MainWindowTest, NoThreadOutlivesTheWindow)
 TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
 {
     TFrmMain *f = openPort();
-    Fake.CardResult = 0x10001; // only the low 16 bits count
+    m_fake.CardResult = 0x10001; // only the low 16 bits count
     PressWrite(f);
-    Fake.CardResult = 0x10000;
-    Fake.WriteResult = -4; // the sector opens with neither key: nothing written
+    m_fake.CardResult = 0x10000;
+    m_fake.WriteResult = -4; // the sector opens with neither key: nothing written
     PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 2u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("没找到IC卡！！"));
     EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
     EXPECT_EQ(m_boxes[1].Text, QStringLiteral("写卡失败！"));
     EXPECT_EQ(m_boxes[1].Caption, QStringLiteral("错误"));
-    EXPECT_EQ(Fake.GatedWrites, 1);
+    EXPECT_EQ(m_fake.GatedWrites, 1);
     EXPECT_TRUE(f->btn_write->isEnabled());
 }
 
@@ -499,24 +499,24 @@ TEST_F(MainWindowTest, NoCardOrAFailedWriteIsReported)
 // issue's own; without one the issue searches, and a missing card stops it.
 TEST_F(MainWindowTest, ACardHandedToTheIssueIsWrittenWithoutASecondSearch)
 {
-    TCardIssuing issuing;
+    TCardIssuing issuing(m_fake);
     TIssueRequest request;
     request.ReaderHandle = 7;
     request.Card.CardNo = 0x21;
     request.FoundSerial = std::array<uint8_t, 4> { 1, 2, 3, 4 };
-    Fake.CardResult = 1; // a search would find no card
+    m_fake.CardResult = 1; // a search would find no card
     const TIssueOutcome handed = issuing.Issue(request, nullptr, {});
     EXPECT_EQ(handed.Result, TIssueResult::Written);
     EXPECT_EQ(handed.Serial, (std::array<uint8_t, 4> { 1, 2, 3, 4 }));
-    EXPECT_TRUE(Fake.Cards.empty());
-    ASSERT_EQ(Fake.Writes.size(), 1u);
-    EXPECT_EQ(Fake.Writes[0].Serial, (std::array<uint8_t, 4> { 1, 2, 3, 4 }));
-    EXPECT_EQ(Fake.Writes[0].CardNo, 0x21);
+    EXPECT_TRUE(m_fake.Cards.empty());
+    ASSERT_EQ(m_fake.Writes.size(), 1u);
+    EXPECT_EQ(m_fake.Writes[0].Serial, (std::array<uint8_t, 4> { 1, 2, 3, 4 }));
+    EXPECT_EQ(m_fake.Writes[0].CardNo, 0x21);
 
     request.FoundSerial.reset();
     EXPECT_EQ(issuing.Issue(request, nullptr, {}).Result, TIssueResult::NoCard);
-    EXPECT_EQ(Fake.Cards, std::vector<int32_t> { 7 });
-    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(m_fake.Cards, std::vector<int32_t> { 7 });
+    EXPECT_EQ(m_fake.Writes.size(), 1u);
 }
 
 // A write that failed once its first block was sent (-5: a block write,
@@ -526,7 +526,7 @@ TEST_F(MainWindowTest, AWriteThatFailsAfterItsFirstBlockMayHoldTheNumber)
 {
     TFrmMain *f = openPort();
     for (int32_t result : { -5, -6, -7 }) {
-        Fake.WriteResult = result;
+        m_fake.WriteResult = result;
         PressWrite(f);
     }
     ASSERT_EQ(m_boxes.size(), 3u);
@@ -546,13 +546,13 @@ TEST_F(MainWindowTest, EmptyFieldEndsTheWriteSilentlyAndAShortOneIsNamed)
         field->SetText(text);
     }
     EXPECT_TRUE(m_boxes.empty());
-    EXPECT_TRUE(Fake.Cards.empty());
+    EXPECT_TRUE(m_fake.Cards.empty());
 
     f->Edit4->SetText("FF F");
     PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号不足6位十六进制数字！"));
-    EXPECT_TRUE(Fake.Cards.empty());
+    EXPECT_TRUE(m_fake.Cards.empty());
     EXPECT_TRUE(f->Edit4->hasFocus());
 }
 
@@ -570,8 +570,8 @@ TEST_F(MainWindowTest, PastedTextThatIsNoHexIsRefusedWithTheFieldFocused)
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("卡号只能含十六进制数字（0~9，A~F）和空格！"));
     EXPECT_EQ(m_boxes[0].Caption, QStringLiteral("错误"));
     EXPECT_TRUE(f->Edit4->hasFocus());
-    EXPECT_TRUE(Fake.Cards.empty());
-    EXPECT_TRUE(Fake.Writes.empty());
+    EXPECT_TRUE(m_fake.Cards.empty());
+    EXPECT_TRUE(m_fake.Writes.empty());
 }
 
 // Runs one command of a field's context menu, as a click on it does.
@@ -631,28 +631,28 @@ TEST_F(MainWindowTest, TheEditMenuKeepsTheCardFieldsLayout)
     PressWrite(f);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].Text, QStringLiteral("功能属性只能含十六进制数字（0~9，A~F）和空格！"));
-    EXPECT_TRUE(Fake.Writes.empty());
+    EXPECT_TRUE(m_fake.Writes.empty());
 }
 
 TEST_F(MainWindowTest, EnterWritesOnlyWhileThePortIsOpen)
 {
     TFrmMain *f = show();
     type(f->Edit3, "\r");
-    EXPECT_TRUE(Fake.Cards.empty());
+    EXPECT_TRUE(m_fake.Cards.empty());
     PressPort(f);
     type(f->Edit3, "\r");
     WaitUntilIdle(f);
-    EXPECT_EQ(Fake.Cards.size(), 1u);
+    EXPECT_EQ(m_fake.Cards.size(), 1u);
     f->SpinEdit1->setFocus();
     QTest::keyClick(f->SpinEdit1, Qt::Key_Return);
     WaitUntilIdle(f);
-    EXPECT_EQ(Fake.Cards.size(), 2u);
+    EXPECT_EQ(m_fake.Cards.size(), 2u);
     EXPECT_EQ(f->Edit3->Text(), "00 00");
     // Enter on another button presses that button: here it closes the port.
     f->Button1->setFocus();
     QTest::keyClick(f->Button1, Qt::Key_Return);
     WaitUntilIdle(f);
-    EXPECT_EQ(Fake.Cards.size(), 2u);
+    EXPECT_EQ(m_fake.Cards.size(), 2u);
     EXPECT_EQ(f->Button1->Caption(), QStringLiteral("打开通讯口"));
 }
 

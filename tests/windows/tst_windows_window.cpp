@@ -1,6 +1,7 @@
 // The main window on Windows, on Qt's offscreen platform under Wine.
 #include "issuing/Main.h"
 #include "platform/core/Dialogs.h"
+#include "shared/LinkedDevices.h"
 #include "shared/sharevar.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ TEST(WindowsWindow, MainWindowShowsWithItsButtons)
         boxes << call.Text;
         return IDOK;
     });
-    TFrmMain form;
+    TFrmMain form(ProcessContext(LinkedDevices()));
     form.show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(form.isVisible());

@@ -1,7 +1,7 @@
 // Card writes through the main window with the embedded journal.
 #include "JournalWindow.h"
 
-#include "../issuing/EventLoopProbe.h"
+#include "EventLoopProbe.h"
 
 #include "platform/ado/OdbcConnection.h"
 #include "shared/sharefun.h"
@@ -83,13 +83,13 @@ TEST_F(JournalWindowTest, AWriteThroughTheWindowIsJournaledWithItsFields)
     // The reservation is committed (another connection sees it) by the
     // time the card library writes the card.
     std::vector<std::string> whileWritten;
-    Fake.DuringWrite = [&] { whileWritten = summary(rows()); };
+    m_fake.DuringWrite = [&] { whileWritten = summary(rows()); };
     const auto boxes = write(QStringLiteral("00 01 02"), CardA);
-    Fake.DuringWrite = nullptr;
+    m_fake.DuringWrite = nullptr;
     EXPECT_EQ(whileWritten, (std::vector<std::string> { "258/DE AD BE EF/pending" }));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Text, Issued);
-    ASSERT_EQ(Fake.Writes.size(), 1u);
+    ASSERT_EQ(m_fake.Writes.size(), 1u);
     EXPECT_TRUE(QFile::exists(file));
 
     const auto written = rows();
@@ -110,14 +110,14 @@ TEST_F(JournalWindowTest, AWriteThroughTheWindowIsJournaledWithItsFields)
 
     // A write the card library refused before writing (wrong key) is
     // recorded with its status.
-    Fake.WriteResult = -4;
+    m_fake.WriteResult = -4;
     const auto refused = write(QStringLiteral("00 01 03"), CardB);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].Text, QStringLiteral("写卡失败！"));
     EXPECT_EQ(rows(0x103).at(0).Status, QStringLiteral("failed"));
     EXPECT_EQ(rows(0x103).at(0).LibraryStatus, -4);
     // A card the reader did not find reached no library write: no row.
-    Fake.CardResult = 1;
+    m_fake.CardResult = 1;
     write(QStringLiteral("00 01 04"), CardA);
     EXPECT_EQ(rows().size(), 2u);
 }
@@ -136,14 +136,14 @@ TEST_F(JournalWindowTest, AnotherCardOnAnIssuedNumberAsksAndNoWritesNothing)
     EXPECT_EQ(declined[0].Text, DuplicateQuestion(asked, holder));
     EXPECT_TRUE(declined[0].Text.startsWith(QStringLiteral("卡号 00 01 02 已于 ")));
     EXPECT_TRUE(declined[0].Text.endsWith(QStringLiteral(" 发给卡 DE AD BE EF。\n是否继续发卡？")));
-    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(m_fake.Writes.size(), 1u);
     EXPECT_EQ(rows().size(), 1u);
 
     const auto agreed = write(QStringLiteral("00 01 02"), CardB, { IDYES });
     ASSERT_EQ(agreed.size(), 2u);
     EXPECT_EQ(agreed[1].Text, Issued);
-    EXPECT_EQ(Fake.Writes.size(), 2u);
-    EXPECT_EQ(Fake.Writes.back().Serial, CardB);
+    EXPECT_EQ(m_fake.Writes.size(), 2u);
+    EXPECT_EQ(m_fake.Writes.back().Serial, CardB);
     const auto after = rows(258);
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].Card.Serial, QStringLiteral("01 02 03 04"));
@@ -154,7 +154,7 @@ TEST_F(JournalWindowTest, AnotherCardOnAnIssuedNumberAsksAndNoWritesNothing)
 
     // The same card again: no question.
     EXPECT_EQ(write(QStringLiteral("00 01 02"), CardB).size(), 1u);
-    EXPECT_EQ(Fake.Writes.size(), 3u);
+    EXPECT_EQ(m_fake.Writes.size(), 3u);
 }
 
 TEST_F(JournalWindowTest, AJournalThatCannotBeReachedWritesNoCardAndSaysWhy)
@@ -165,8 +165,8 @@ TEST_F(JournalWindowTest, AJournalThatCannotBeReachedWritesNoCardAndSaysWhy)
     EXPECT_EQ(boxes[0].Caption, QStringLiteral("错误"));
     EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡：找不到或无法加载数据库驱动程序（")))
         << boxes[0].Text.toStdString();
-    EXPECT_EQ(Fake.Cards.size(), 1u);
-    EXPECT_TRUE(Fake.Writes.empty());
+    EXPECT_EQ(m_fake.Cards.size(), 1u);
+    EXPECT_TRUE(m_fake.Writes.empty());
 }
 
 TEST_F(JournalWindowTest, EnterEnterOnANumberAnotherCardHoldsIssuesNoSecondCard)
@@ -183,14 +183,14 @@ TEST_F(JournalWindowTest, EnterEnterOnANumberAnotherCardHoldsIssuesNoSecondCard)
         }
     });
     poll.start(10);
-    Fake.Serial = CardB;
+    m_fake.Serial = CardB;
     m_form->Edit4->setFocus();
     QTest::keyClick(m_form->Edit4, Qt::Key_Return); // 写卡, then the question, answered by the second Enter
     WaitUntilIdle(m_form);
     poll.stop();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].endsWith(QStringLiteral(" 发给卡 DE AD BE EF。\n是否继续发卡？"))) << seen[0].toStdString();
-    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(m_fake.Writes.size(), 1u);
     EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
 }
 
@@ -202,7 +202,7 @@ TEST_F(JournalWindowTest, KeysAndEntriesDuringAWriteWaitForItsBox)
 {
     SetMessageBoxHook({}); // the real boxes
     HeldWrite hold;
-    Fake.DuringWrite = hold.Hook();
+    m_fake.DuringWrite = hold.Hook();
     // Every modal window shown, by its text (a box) or its class (a panel).
     struct ShowWatch : QObject
     {
@@ -240,7 +240,7 @@ TEST_F(JournalWindowTest, KeysAndEntriesDuringAWriteWaitForItsBox)
         }
     });
     watch.start(10);
-    Fake.Serial = CardA;
+    m_fake.Serial = CardA;
     m_form->Edit4->SetText(QStringLiteral("00 01 02"));
     m_form->Edit4->setFocus();
     QTest::keyClick(m_form->Edit4, Qt::Key_Return);
@@ -249,7 +249,7 @@ TEST_F(JournalWindowTest, KeysAndEntriesDuringAWriteWaitForItsBox)
     qApp->removeEventFilter(&shows);
     EXPECT_TRUE(typed);
     EXPECT_EQ(shows.Shown, std::vector<std::string> { Issued.toStdString() });
-    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(m_fake.Writes.size(), 1u);
     EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
     // Once done, the entries work again.
     EXPECT_TRUE(m_form->N_Continuous->isEnabled());
@@ -270,7 +270,7 @@ TEST_F(JournalWindowTest, TheSameCardLaidAgainForTheNextNumberIsAskedBeforeItIsW
     EXPECT_EQ(declined[0].Type & MB_DEFMASK, uint32_t(MB_DEFBUTTON2));
     EXPECT_TRUE(declined[0].Text.startsWith(QStringLiteral("卡 DE AD BE EF 已于 "))) << declined[0].Text.toStdString();
     EXPECT_TRUE(declined[0].Text.endsWith(QStringLiteral(" 发为卡号 00 01 02。\n是否改发卡号 00 01 03？")));
-    EXPECT_EQ(Fake.Writes.size(), 1u);
+    EXPECT_EQ(m_fake.Writes.size(), 1u);
     EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("00 01 03"));
     EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));
 
@@ -278,7 +278,7 @@ TEST_F(JournalWindowTest, TheSameCardLaidAgainForTheNextNumberIsAskedBeforeItIsW
     const auto agreed = write(m_form->Edit4->Text(), CardA, { IDYES });
     ASSERT_EQ(agreed.size(), 2u);
     EXPECT_EQ(agreed[1].Text, Issued);
-    EXPECT_EQ(Fake.Writes.size(), 2u);
+    EXPECT_EQ(m_fake.Writes.size(), 2u);
     const auto after = rows();
     EXPECT_EQ(summary(after), (std::vector<std::string> { "259/DE AD BE EF/issued", "258/DE AD BE EF/replaced" }));
     EXPECT_EQ(after[0].Replaces, after[1].Id);
@@ -286,15 +286,15 @@ TEST_F(JournalWindowTest, TheSameCardLaidAgainForTheNextNumberIsAskedBeforeItIsW
     // A write that stops after its first block may have left the new
     // number on the card, or the old one: both are held until the card is
     // read again.
-    Fake.WriteResult = -5;
+    m_fake.WriteResult = -5;
     write(m_form->Edit4->Text(), CardA, { IDYES });
     EXPECT_EQ(summary(rows()),
         (std::vector<std::string> { "260/DE AD BE EF/pending", "259/DE AD BE EF/issued", "258/DE AD BE EF/replaced" }));
     // Read again, it still holds its old number: the new row failed, and
     // the card is asked about again.
-    Fake.WriteResult = 0;
-    Fake.ReadResult = 0;
-    Fake.ReadCardNo = 259;
+    m_fake.WriteResult = 0;
+    m_fake.ReadResult = 0;
+    m_fake.ReadCardNo = 259;
     write(m_form->Edit4->Text(), CardA, { IDNO });
     EXPECT_EQ(summary(rows()),
         (std::vector<std::string> { "260/DE AD BE EF/failed", "259/DE AD BE EF/issued", "258/DE AD BE EF/replaced" }));
@@ -328,8 +328,8 @@ TEST_F(JournalWindowTest, AWriteStoppedAfterItsFirstBlockKeepsTheNumberUntilTheC
         const QString numberText = CardNumberText(number);
         // A fresh card each time: the card before holds its number still.
         const std::array<uint8_t, 4> card { 0xA0, 0x00, 0x00, uint8_t(number) };
-        Fake = FakeDevices {};
-        Fake.WriteResult = -5;
+        m_fake = FakeDevices {};
+        m_fake.WriteResult = -5;
         const auto stopped = write(numberText, card);
         ASSERT_EQ(stopped.size(), 1u);
         EXPECT_EQ(stopped[0].Text, UnknownWriteText(number));
@@ -338,25 +338,25 @@ TEST_F(JournalWindowTest, AWriteStoppedAfterItsFirstBlockKeepsTheNumberUntilTheC
         EXPECT_EQ(rows(number)[0].LibraryStatus, -5);
 
         // No other card is given the number without a question.
-        Fake.WriteResult = 0;
+        m_fake.WriteResult = 0;
         const auto other = write(numberText, CardB, { IDNO });
         ASSERT_EQ(other.size(), 1u);
         EXPECT_TRUE(other[0].Text.startsWith(QStringLiteral("卡号 ") + numberText + QStringLiteral(" 已于")))
             << other[0].Text.toStdString();
-        EXPECT_EQ(Fake.Writes.size(), 1u);
+        EXPECT_EQ(m_fake.Writes.size(), 1u);
 
-        Fake.ReadResult = c.ReadResult;
-        Fake.ReadUnitCode = { 0x00, 0x00, 0x00 };
-        Fake.ReadCardNo = number;
+        m_fake.ReadResult = c.ReadResult;
+        m_fake.ReadUnitCode = { 0x00, 0x00, 0x00 };
+        m_fake.ReadCardNo = number;
         const auto again = write(numberText, card);
         ASSERT_EQ(again.size(), 1u);
         EXPECT_EQ(again[0].Text == Issued, c.Written) << again[0].Text.toStdString();
-        EXPECT_EQ(Fake.Reads, 1);
+        EXPECT_EQ(m_fake.Reads, 1);
         std::vector<std::string> after;
         for (const TJournalRow &row : rows(number))
             after.push_back(row.Status.toStdString());
         EXPECT_EQ(after, std::vector<std::string>(c.After.begin(), c.After.end()));
-        EXPECT_EQ(Fake.Writes.size(), c.Written ? 2u : 1u);
+        EXPECT_EQ(m_fake.Writes.size(), c.Written ? 2u : 1u);
     }
 }
 
@@ -367,7 +367,7 @@ TEST_F(JournalWindowTest, ARowThatCannotBeSettledStopsTheCardLaidAgain)
     const int32_t number = 0x301;
     const QString numberText = CardNumberText(number);
     const std::array<uint8_t, 4> card { 0xA0, 0x00, 0x03, 0x01 };
-    Fake.WriteResult = -5;
+    m_fake.WriteResult = -5;
     ASSERT_EQ(write(numberText, card).size(), 1u);
     ASSERT_EQ(rows(number).size(), 1u);
     ASSERT_EQ(rows(number)[0].Status, QStringLiteral("pending"));
@@ -378,14 +378,14 @@ TEST_F(JournalWindowTest, ARowThatCannotBeSettledStopsTheCardLaidAgain)
         db.Execute(QStringLiteral("CREATE TRIGGER refuse_settling BEFORE UPDATE OF status ON card_journal"
                                   " BEGIN SELECT RAISE(ABORT, 'settling refused'); END"));
     }
-    Fake.WriteResult = 0;
-    Fake.ReadResult = 0;
-    Fake.ReadUnitCode = { 0x00, 0x00, 0x00 };
-    Fake.ReadCardNo = number;
+    m_fake.WriteResult = 0;
+    m_fake.ReadResult = 0;
+    m_fake.ReadUnitCode = { 0x00, 0x00, 0x00 };
+    m_fake.ReadCardNo = number;
     const auto again = write(numberText, card);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_TRUE(again[0].Text.startsWith(QStringLiteral("发卡记录无法更新，未写卡："))) << again[0].Text.toStdString();
-    EXPECT_EQ(Fake.Writes.size(), 1u) << "the card was written again";
+    EXPECT_EQ(m_fake.Writes.size(), 1u) << "the card was written again";
     ASSERT_EQ(rows(number).size(), 1u);
     EXPECT_EQ(rows(number)[0].Status, QStringLiteral("pending"));
 }
@@ -405,8 +405,8 @@ TEST_F(JournalWindowTest, AServerThatNeverAnswersEndsWithinTheLimitWhileTheWindo
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Caption, QStringLiteral("错误"));
     EXPECT_TRUE(boxes[0].Text.startsWith(QStringLiteral("发卡记录无法写入，未写卡："))) << boxes[0].Text.toStdString();
-    EXPECT_TRUE(Fake.Writes.empty());
-    EXPECT_EQ(Fake.Cards.size(), 1u);
+    EXPECT_TRUE(m_fake.Writes.empty());
+    EXPECT_EQ(m_fake.Cards.size(), 1u);
     EXPECT_LE(probe.TotalMs(), JournalCallLimit.count() + 2000);
     EXPECT_GT(probe.Ticks(), 10);
     EXPECT_LT(probe.LongestGapMs(), 1000);
@@ -419,7 +419,7 @@ TEST_F(JournalWindowTest, DisabledTheWriteIsAsWithoutAJournal)
     JournalConfig.Enabled = false;
     for (const auto serial : { CardA, CardB })
         EXPECT_EQ(write(QStringLiteral("00 01 02"), serial).at(0).Text, Issued);
-    EXPECT_EQ(Fake.Writes.size(), 2u);
+    EXPECT_EQ(m_fake.Writes.size(), 2u);
     EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("00 01 02"));
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("journal.db"))));
 }
@@ -429,10 +429,10 @@ TEST_F(JournalWindowTest, AutoAdvanceStepsTheCardNumberAfterEachCardIssued)
     JournalConfig.AutoAdvance = true;
     write(QStringLiteral("00 01 FF"), CardA);
     EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("00 02 00"));
-    Fake.WriteResult = 1;
+    m_fake.WriteResult = 1;
     write(QStringLiteral("00 02 00"), CardB);
     EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("00 02 00"));
-    Fake.WriteResult = 0;
+    m_fake.WriteResult = 0;
     write(QStringLiteral("FF FF FF"), CardB);
     EXPECT_EQ(m_form->Edit4->Text(), QStringLiteral("FF FF FF"));
 }

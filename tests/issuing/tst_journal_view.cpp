@@ -1,7 +1,7 @@
 // The journal in the window, on the embedded file and on a PostgreSQL server
 // the test starts itself: the order newest first across pages, the filters,
 // the export, and a journal that cannot be read.
-#include "JournalTestCard.h"
+#include "../journal/JournalTestCard.h"
 
 #include "issuing/JournalView.h"
 #include "journal/Journal.h"

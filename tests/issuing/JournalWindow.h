@@ -1,11 +1,11 @@
-// The main window on a temporary program directory, against the recording
-// stand-ins of the device libraries, with the boxes answered by the test:
-// for the journal's tests through the window.
+// The main window on a temporary program directory, against a recording
+// stand-in of the device libraries of the test's own, with the boxes
+// answered by the test: for the journal's tests through the window.
 #pragma once
 
-#include "../issuing/FakeDevices.h"
+#include "FakeDevices.h"
+#include "WaitUntilIdle.h"
 
-#include "../issuing/WaitUntilIdle.h"
 #include "issuing/Main.h"
 #include "journal/Journal.h"
 #include "platform/core/Dialogs.h"
@@ -33,7 +33,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        Fake = {};
         AppPath = m_dir.path();
         ActiveIniFile.clear();
         JournalConfig = {};
@@ -53,7 +52,7 @@ protected:
             m_answers.pop_front();
             return answer;
         });
-        m_form = NewForm<TFrmMain>();
+        m_form = NewForm<TFrmMain>(ProcessContext(m_fake));
         m_form->show();
         PressPort(m_form);
         m_boxes.clear(); // the key file's absence at show
@@ -76,7 +75,7 @@ protected:
     {
         m_boxes.clear();
         m_answers = std::move(answers);
-        Fake.Serial = serial;
+        m_fake.Serial = serial;
         m_form->Edit4->SetText(cardNumber);
         PressWrite(m_form);
         EXPECT_TRUE(m_answers.empty()) << "a question that was not asked";
@@ -89,6 +88,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    FakeDevices m_fake; // outlives the window, which TearDown deletes
     QPointer<TFrmMain> m_form;
     std::vector<Box> m_boxes;
     std::deque<int32_t> m_answers;

@@ -1,0 +1,6 @@
+#include "issuing/ProgramContext.h"
+
+TProgramContext ProcessContext(TDeviceApi &devices)
+{
+    return { devices, ReaderInfo, JournalConfig, RunJournalSource() };
+}
