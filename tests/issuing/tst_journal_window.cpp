@@ -552,7 +552,7 @@ TEST_F(JournalWindowTest, TheCardsBoxComesWhileItsResultIsRecorded)
     // Another station's transaction holds the file's write lock from the
     // card's write until its box is shown.
     std::optional<TOdbcConnection> other;
-    Fake.DuringWrite = [&] {
+    m_fake.DuringWrite = [&] {
         other.emplace();
         other->Open(connection, 5);
         other->BeginTransaction();
@@ -569,10 +569,10 @@ TEST_F(JournalWindowTest, TheCardsBoxComesWhileItsResultIsRecorded)
         }
         return IDOK;
     });
-    Fake.Serial = CardA;
+    m_fake.Serial = CardA;
     m_form->Edit4->SetText(QStringLiteral("00 01 02"));
     PressWrite(m_form);
-    Fake.DuringWrite = nullptr;
+    m_fake.DuringWrite = nullptr;
     EXPECT_EQ(boxes, std::vector<std::string> { Issued.toStdString() });
     EXPECT_EQ(atTheBox, (std::vector<std::string> { "258/DE AD BE EF/pending" }));
     EXPECT_EQ(summary(rows()), (std::vector<std::string> { "258/DE AD BE EF/issued" }));

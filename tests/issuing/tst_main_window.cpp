@@ -443,7 +443,7 @@ TEST_F(MainWindowTest, AClickInAFieldDuringTheWriteReachesItAfterwards)
     f->Edit2->setFocus();
     f->Edit2->setCursorPosition(int(f->Edit2->text().size()));
     HeldWrite hold;
-    Fake.DuringWrite = hold.Hook();
+    m_fake.DuringWrite = hold.Hook();
     f->btn_write->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(hold.Writing); }, 10000));
     // At the field's first character: the cursor goes before it.
