@@ -95,7 +95,7 @@ TIssueOutcome TCardIssuing::Issue(const TIssueRequest &request, TBoundedJournal 
             return card;
         });
         m_readerCallEnded = [search] { return search.Finished(); };
-        found = search.Wait(DeadlineIn(CardSearchLimit));
+        found = search.Wait(DeadlineIn(m_limits.Search));
         if (!found)
             return readerSilent(QStringLiteral("读卡器没有应答，未写卡"), previous);
     }
@@ -182,7 +182,7 @@ TIssueOutcome TCardIssuing::write(const TIssueRequest &request, TIssueOutcome ou
     });
     m_readerCallEnded = [write] { return write.Finished(); };
     const std::optional<int32_t> result
-        = write.Wait(DeadlineIn(CardWriteLimit + (journal ? journal->Limit() : std::chrono::milliseconds(0))));
+        = write.Wait(DeadlineIn(m_limits.Write + (journal ? journal->Limit() : std::chrono::milliseconds(0))));
     if (!result) {
         // A write let through may have reached the card: the row stays
         // "pending", which is what the journal knows, until the card is
@@ -238,7 +238,7 @@ QString TCardIssuing::check(
         return card;
     });
     m_readerCallEnded = [read] { return read.Finished(); };
-    const std::optional<TRead> seen = read.Wait(DeadlineIn(CardSearchLimit));
+    const std::optional<TRead> seen = read.Wait(DeadlineIn(m_limits.Search));
     if (!seen) {
         result = TIssueResult::ReaderSilent;
         return QStringLiteral("读卡器没有应答，未写卡");
@@ -289,7 +289,7 @@ int32_t TCardIssuing::OpenReader(int32_t port, int32_t baud)
         return handle;
     });
     m_readerCallEnded = [open] { return open.Finished(); };
-    if (const std::optional<int32_t> handle = open.Wait(DeadlineIn(PortOpenLimit)))
+    if (const std::optional<int32_t> handle = open.Wait(DeadlineIn(m_limits.Open)))
         return *handle;
     {
         std::lock_guard lock(givenUp->Lock);
@@ -308,7 +308,7 @@ void TCardIssuing::CloseReader(int32_t handle)
     TBusyScope busy(m_busy);
     TBackgroundCall<int32_t> close(m_reader, [devices = &m_devices, handle] { return devices->rf_exit(handle); });
     m_readerCallEnded = [close] { return close.Finished(); };
-    close.Wait(DeadlineIn(PortOpenLimit));
+    close.Wait(DeadlineIn(m_limits.Open));
 }
 
 QString TCardIssuing::WaitForRecord()

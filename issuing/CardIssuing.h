@@ -127,6 +127,12 @@ struct TIssueOutcome
 inline constexpr std::chrono::milliseconds CardSearchLimit { 10000 };
 inline constexpr std::chrono::milliseconds CardWriteLimit { 20000 };
 inline constexpr std::chrono::milliseconds PortOpenLimit { 30000 };
+struct TReaderLimits
+{
+    std::chrono::milliseconds Search = CardSearchLimit; // rf_card, and the read of a card laid again
+    std::chrono::milliseconds Write = CardWriteLimit; // the card library's write, besides the journal's limit
+    std::chrono::milliseconds Open = PortOpenLimit; // rf_init, rf_exit
+};
 
 // What the operator is told of an Unknown write of the card number.
 QString UnknownWriteText(int32_t cardNumber);
@@ -137,8 +143,10 @@ public:
     // devices: the reader and card functions every step calls; they outlive
     // this object and every step it gave up at its limit, which may still
     // be running.
-    explicit TCardIssuing(TDeviceApi &devices)
+    // limits: the program's own unless a test needs shorter ones.
+    explicit TCardIssuing(TDeviceApi &devices, TReaderLimits limits = {})
         : m_devices(devices)
+        , m_limits(limits)
     {
     }
 
@@ -155,10 +163,10 @@ public:
     // else what the operator is told (the row stays "pending").
     QString WaitForRecord();
 
-    // rf_init and rf_exit on the reader's worker, within PortOpenLimit.
-    // OpenReader gives rf_init's answer, or 0 when the
-    // library did not answer within PortOpenLimit (a handle it gives later
-    // is closed at once); 0 as well while busy.
+    // rf_init and rf_exit on the reader's worker, within the open limit.
+    // OpenReader gives rf_init's answer, or 0 when the library did not
+    // answer within the limit (a handle it gives later is closed at once);
+    // 0 as well while busy.
     int32_t OpenReader(int32_t port, int32_t baud);
     void CloseReader(int32_t handle);
 
@@ -213,6 +221,7 @@ private:
         const std::shared_ptr<TReservationGate> &gate);
 
     TDeviceApi &m_devices;
+    TReaderLimits m_limits;
     bool m_busy = false;
     TBoundedJournal *m_recordJournal = nullptr; // the journal of m_record
     std::optional<TBoundedJournal::TPendingFinish> m_record;

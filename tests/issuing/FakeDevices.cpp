@@ -12,6 +12,8 @@ std::array<uint8_t, 8> FakeDesBlock(const std::array<uint8_t, 8> &block, const s
 
 int32_t FakeDevices::rf_init(int32_t port, int32_t baud)
 {
+    if (DuringInit)
+        DuringInit();
     Inits.emplace_back(port, baud);
     return InitResult;
 }
@@ -19,6 +21,8 @@ int32_t FakeDevices::rf_init(int32_t port, int32_t baud)
 int32_t FakeDevices::rf_exit(int32_t icdev)
 {
     Exits.push_back(icdev);
+    if (AfterExit)
+        AfterExit();
     return 0;
 }
 
@@ -35,6 +39,8 @@ int32_t FakeDevices::rf_beep(int32_t, int32_t)
 
 int32_t FakeDevices::rf_card(int32_t icdev, int32_t, unsigned char *snr)
 {
+    if (DuringCard)
+        DuringCard();
     Cards.push_back(icdev);
     if (CardResult == 0)
         std::copy(Serial.begin(), Serial.end(), snr);

@@ -45,9 +45,14 @@ public:
     // Run inside WriteManageCard, on the thread that called it: a fault
     // that strikes while the card is written.
     std::function<void()> DuringWrite;
+    // Run at the start of rf_init and rf_card, on the thread that called
+    // them: a reader slow to answer.
+    std::function<void()> DuringInit, DuringCard;
 
     std::vector<std::pair<int32_t, int32_t>> Inits; // port, baud
     std::vector<int32_t> Exits;
+    // Run at the end of rf_exit, Exits filled, on the thread that called it.
+    std::function<void()> AfterExit;
     std::vector<int32_t> Cards; // handle
     std::vector<Write> Writes;
     int GatedWrites = 0; // calls of WriteManageCardGated, stopped or not
