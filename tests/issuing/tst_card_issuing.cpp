@@ -46,6 +46,7 @@ TEST(CardIssuingLimits, APortThatOpensAfterItsLimitIsClosedAtOnce)
     FakeDevices fake;
     HeldWrite slowOpen;
     fake.DuringInit = slowOpen.Hook();
+    fake.InitResult = 1; // the first handle there is
     std::atomic<int> exits { 0 };
     fake.AfterExit = [&] { ++exits; };
     TCardIssuing issuing(fake, Short);

@@ -280,7 +280,9 @@ TEST(JournalView, TheWindowFiltersAsTypedAndSaysWhatIsWrongOrUnreadable)
     window.FindButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(window.Model()->Total(), 16, 15000);
     window.ExportButton->click();
+    EXPECT_FALSE(window.ExportButton->isEnabled()) << "a second export while the first runs";
     QTRY_VERIFY_WITH_TIMEOUT(window.StatusLabel->text().startsWith(QStringLiteral("已导出 16 条记录")), 15000);
+    EXPECT_TRUE(window.ExportButton->isEnabled()) << "no export after the first";
 
     // A journal that cannot be read says so; the window goes on.
     TFrmJournal missing(
