@@ -115,34 +115,35 @@ TEST(JournalMigration, AnOldEmbeddedFileIsUpgradedAsItOpensWithEveryRowKept)
     }
 }
 
-TEST(JournalMigration, ANewerFileIsUsedAsItIs)
+// An embedded journal made by this version, and a connection of its own to it.
+class FreshEmbeddedJournal : public ::testing::Test
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString connection = TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
-    ASSERT_EQ(TCardJournal(connection).Rows().size(), 0u);
+protected:
+    void SetUp() override
     {
-        TOdbcConnection db;
-        db.Open(connection, 5);
-        db.Execute(QStringLiteral("PRAGMA user_version = %1").arg(JournalSchemaVersion + 1));
+        ASSERT_TRUE(m_dir.isValid());
+        m_connection = TCardJournal::EmbeddedConnectionString(m_dir.filePath(QStringLiteral("journal.db")));
+        ASSERT_EQ(TCardJournal(m_connection).Rows().size(), 0u);
+        m_db.Open(m_connection, 5);
     }
-    TCardJournal journal(connection);
+
+    QTemporaryDir m_dir;
+    QString m_connection;
+    TOdbcConnection m_db;
+};
+
+TEST_F(FreshEmbeddedJournal, ANewerFileIsUsedAsItIs)
+{
+    m_db.Execute(QStringLiteral("PRAGMA user_version = %1").arg(JournalSchemaVersion + 1));
+    TCardJournal journal(m_connection);
     const TJournalReservation r = journal.Reserve(TestCard(1));
     ASSERT_EQ(r.Outcome, TOutcome::Reserved) << r.Error.toStdString();
-    TOdbcConnection db;
-    db.Open(connection, 5);
-    EXPECT_EQ(JournalVersion(db, TJournalDbms::SQLite), JournalSchemaVersion + 1);
+    EXPECT_EQ(JournalVersion(m_db, TJournalDbms::SQLite), JournalSchemaVersion + 1);
 }
 
-TEST(JournalSchema, TheColumnsDescribedAreTheTableAFreshJournalHas)
+TEST_F(FreshEmbeddedJournal, TheColumnsDescribedAreTheTableMade)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString connection = TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
-    ASSERT_EQ(TCardJournal(connection).Rows().size(), 0u);
-    TOdbcConnection db;
-    db.Open(connection, 5);
-    TOdbcStatement info = db.Prepare(QStringLiteral("PRAGMA table_info(card_journal)"));
+    TOdbcStatement info = m_db.Prepare(QStringLiteral("PRAGMA table_info(card_journal)"));
     info.Execute();
     QStringList made;
     while (info.Fetch())
