@@ -160,7 +160,8 @@ TEST_F(ContinuousEndToEndTest, ARunOfNewCardsEachOnceAndACardLeftOnTheReaderOnce
 TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLiftedMidWriteAreToldAndKeepTheirNumbers)
 {
     showOpen();
-    m_form->Edit4->SetText(QStringLiteral("00 00 10"));
+    // Numbers of three bytes: each byte of them is told.
+    m_form->Edit4->SetText(QStringLiteral("01 00 10"));
     run([&](TFrmContinuous &panel) {
         layBlankAndWait(panel, "first", 1);
         const std::string first = m_dump;
@@ -191,21 +192,21 @@ TEST_F(ContinuousEndToEndTest, ACardIssuedBeforeACardOfAnotherKindAndACardLifted
         placeBlankCard("lifted");
         const std::string lifted = m_dump;
         const QString liftedSerial = shownSerial();
-        waitForMessage(panel, liftedSerial + QStringLiteral("：") + UnknownWriteText(0x11));
+        waitForMessage(panel, liftedSerial + QStringLiteral("：") + UnknownWriteText(0x10011));
         m_reader->Expect("fault none");
         layBlankAndWait(panel, "after", 2);
-        EXPECT_EQ(recordNumber(), 0x12);
+        EXPECT_EQ(recordNumber(), 0x10012);
         lift();
         m_reader->PlaceCard(lifted);
         waitForMessage(panel, liftedSerial + QStringLiteral(" 已发过卡，未写卡：已于 "));
-        EXPECT_TRUE(panel.MessageLabel->text().endsWith(QStringLiteral("发为卡号 00 00 11")));
+        EXPECT_TRUE(panel.MessageLabel->text().endsWith(QStringLiteral("发为卡号 01 00 11")));
     });
-    // The newest row of 00 00 11 is the lifted card's (the card of another
+    // The newest row of 01 00 11 is the lifted card's (the card of another
     // kind failed on it before).
-    const auto number11 = rows(0x11);
+    const auto number11 = rows(0x10011);
     ASSERT_FALSE(number11.empty());
     EXPECT_EQ(number11.front().Status, QStringLiteral("issued"));
-    EXPECT_EQ(rows(0x12).front().Status, QStringLiteral("issued"));
+    EXPECT_EQ(rows(0x10012).front().Status, QStringLiteral("issued"));
     for (const TJournalRow &row : rows())
         EXPECT_NE(row.Status, QStringLiteral("pending"));
 }
@@ -365,6 +366,10 @@ TEST_F(ContinuousEndToEndTest, StopEndsTheRunAndNoCardIsWrittenAfterIt)
     m_reader->Expect("ping");
     EXPECT_EQ(m_reader->Bytes(), heard);
     EXPECT_EQ(rows().size(), 1u);
+    // The reader answered all along: its port stays open, and nothing is said.
+    WaitUntilIdle(m_form);
+    EXPECT_EQ(m_form->Button1->Caption(), QStringLiteral("关闭通讯口"));
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().Text.toStdString();
 }
 
 TEST_F(ContinuousEndToEndTest, TheEntryNeedsTheJournalAndTheOpenPort)
