@@ -5,6 +5,8 @@
 #include "JournalTestCard.h"
 
 #include "issuing/CardIssuing.h"
+#include "issuing/ContinuousStation.h"
+#include "platform/ado/OdbcConnection.h"
 
 #include <QTemporaryDir>
 
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -126,6 +129,38 @@ TEST(CardIssuingLimits, AWritePastItsLimitKeepsTheNumberPending)
     EXPECT_EQ(other.Result, TIssueResult::Declined);
     ASSERT_TRUE(other.LastQuestion.has_value());
     EXPECT_EQ(other.LastQuestion->Kind, TIssueQuestion::TKind::NumberTaken);
+}
+
+// In continuous issuing, a card written whose result the journal does not
+// take in time is told as such: written, its row still pending.
+TEST(ReaderStationRecords, ACardWrittenThatTheJournalDidNotRecordIsToldSo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString connection = TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
+    TBoundedJournal journal(connection, 200ms);
+    FakeDevices fake;
+    // Another station's transaction holds the file's write lock from the
+    // card's write on.
+    std::optional<TOdbcConnection> other;
+    fake.DuringWrite = [&] {
+        other.emplace();
+        other->Open(connection, 5);
+        other->BeginTransaction();
+        other->Execute(QStringLiteral("CREATE TABLE held_by_another_station (x INTEGER)"));
+    };
+    TReaderStation station(fake, cardOnReader(0), &journal);
+    const TCardOnReader seen = station.Look();
+    ASSERT_EQ(seen.Kind, TCardOnReader::TKind::Card);
+    const TStationIssue issued = station.Issue(0x20304, seen.Serial);
+    other->Rollback();
+    EXPECT_EQ(issued.Result, TStationIssue::TResult::WrittenUnrecorded);
+    EXPECT_TRUE(issued.Message.startsWith(QStringLiteral("发卡记录未能更新"))) << issued.Message.toStdString();
+    ASSERT_EQ(fake.Writes.size(), 1u);
+    EXPECT_EQ(fake.Writes[0].CardNo, 0x20304);
+    const std::vector<TJournalRow> rows = TCardJournal(connection).Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Status, QStringLiteral("pending"));
 }
 
 } // namespace
