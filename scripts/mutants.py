@@ -452,6 +452,21 @@ def survivors_in(log):
     return found
 
 
+def matching_survivors(mutants, rerun):
+    """The mutants that are the listed survivors: the same change of the same
+    line, found where the line is now, the nearest one where code above it
+    moved it and it reads alike elsewhere."""
+    by_change = {}
+    for mu in mutants:
+        by_change.setdefault((mu.path, mu.was, mu.now), []).append(mu)
+    chosen = []
+    for (path, line, was, now) in sorted(rerun):
+        candidates = [mu for mu in by_change.get((path, was, now), []) if mu not in chosen]
+        if candidates:
+            chosen.append(min(candidates, key=lambda mu: abs(mu.line - line)))
+    return chosen
+
+
 def test_areas(root):
     """{source folder: test label} from the test areas of cmake/VarnelTest.cmake;
     the tests of a source folder sit in the same folder under tests/."""
@@ -686,7 +701,7 @@ def main():
     rerun = None
     if args.rerun:
         rerun = survivors_in(args.rerun)
-        targets = {path: {line for (p, line, _was, _now) in rerun if p == path} for path in {r[0] for r in rerun}}
+        targets = {path: None for (path, _line, _was, _now) in rerun}
         print(f"running again the {len(rerun)} survivors listed in {args.rerun}", flush=True)
     elif args.paths:
         targets = all_lines(root, commit, args.paths)
@@ -719,7 +734,7 @@ def main():
         wanted = targets[path]
         mutants += [mu for mu in find_mutants(path, text) if wanted is None or mu.line in wanted]
     if rerun is not None:
-        mutants = [mu for mu in mutants if (mu.path, mu.line, mu.was, mu.now) in rerun]
+        mutants = matching_survivors(mutants, rerun)
         missing = len(rerun) - len(mutants)
         if missing:
             print(f"note: {missing} of the listed survivors are no longer on their lines (the code changed)",
