@@ -737,7 +737,7 @@ def main():
         mutants = matching_survivors(mutants, rerun)
         missing = len(rerun) - len(mutants)
         if missing:
-            print(f"note: {missing} of the listed survivors are no longer on their lines (the code changed)",
+            print(f"note: {missing} of the listed survivors are not made any more (their code or their kind of mutant changed)",
                   flush=True)
     # The sample is drawn before the equivalent ones are set apart, so that a
     # longer list of them leaves the same sample.
