@@ -120,6 +120,7 @@ void checkOrderFilterAndExport(const QString &connectionString, const QString &d
     EXPECT_EQ(model.rowCount(), TJournalModel::PageSize);
     EXPECT_EQ(model.Total(), RowCount);
     EXPECT_EQ(cell(model, 0, 0), localTime(RowCount - 1));
+    EXPECT_FALSE(model.CanFetchNewer()) << "the newest row is held: no newer page";
     fetchAll(model);
     ASSERT_EQ(model.rowCount(), RowCount);
     EXPECT_FALSE(model.canFetchMore(QModelIndex()));
