@@ -31,6 +31,8 @@ SOURCE_SUFFIXES = (".cpp", ".h")
 # the generators of the assets.
 NOT_PRODUCT = ("tests/", "bench/", "assets/")
 EQUIVALENT_LIST = "scripts/mutants-equivalent.txt"
+# How many of a file's mutants a scratch tree takes at a time.
+FILE_PART = 8
 
 KEYWORDS = {
     "if", "while", "for", "switch", "return", "sizeof", "alignof", "decltype", "static_cast",
@@ -764,8 +766,9 @@ def main():
     scratch_dir = args.scratch or tempfile.mkdtemp(prefix="varnel-mutants-")
     os.makedirs(scratch_dir, exist_ok=True)
     began = time.monotonic()
-    # Files in a seeded order, each file's mutants together: a file is put
-    # back once, after its last mutant, rather than rebuilt after each.
+    # Files in a seeded order, each file's mutants together in parts: a
+    # file is put back after the last mutant of a part, rather than rebuilt
+    # after each.
     by_file = {}
     for mu in runnable:
         by_file.setdefault(mu.path, []).append(mu)
@@ -822,7 +825,10 @@ def main():
                         mu.state = "not compiled here"
                     continue
                 rng.shuffle(kept)
-                files.put((path, kept))
+                # In parts, so that the trees share a large file's mutants
+                # rather than one tree taking them all at the end.
+                for part in range(0, len(kept), FILE_PART):
+                    files.put((path, kept[part:part + FILE_PART]))
             if skipped:
                 print("note: the dev build compiles none of " + ", ".join(skipped) + "; their mutants are left out",
                       flush=True)
