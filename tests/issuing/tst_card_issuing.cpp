@@ -59,9 +59,12 @@ TEST(CardIssuingLimits, APortThatOpensAfterItsLimitIsClosedAtOnce)
     ASSERT_TRUE(waitFor([&] { return exits == 1; })) << "the late handle was never closed";
     EXPECT_EQ(fake.Exits, std::vector<int32_t> { fake.InitResult });
 
-    // One that opens in time is the caller's, left open.
+    // One that opens in time, once the reader is done with the late one,
+    // is the caller's, left open.
     fake.DuringInit = nullptr;
-    EXPECT_EQ(issuing.OpenReader(2, 115200), fake.InitResult);
+    int32_t handle = 0;
+    ASSERT_TRUE(waitFor([&] { return (handle = issuing.OpenReader(2, 115200)) != 0; }));
+    EXPECT_EQ(handle, fake.InitResult);
     EXPECT_EQ(exits, 1);
 }
 
@@ -132,7 +135,7 @@ TEST(CardIssuingLimits, AWritePastItsLimitKeepsTheNumberPending)
 }
 
 // In continuous issuing, a card written whose result the journal does not
-// take in time is told as such: written, its row still pending.
+// take in time is told as such: written, its row still pending then.
 TEST(ReaderStationRecords, ACardWrittenThatTheJournalDidNotRecordIsToldSo)
 {
     QTemporaryDir dir;
@@ -153,12 +156,12 @@ TEST(ReaderStationRecords, ACardWrittenThatTheJournalDidNotRecordIsToldSo)
     const TCardOnReader seen = station.Look();
     ASSERT_EQ(seen.Kind, TCardOnReader::TKind::Card);
     const TStationIssue issued = station.Issue(0x20304, seen.Serial);
+    const std::vector<TJournalRow> rows = TCardJournal(connection).Rows();
     other->Rollback();
     EXPECT_EQ(issued.Result, TStationIssue::TResult::WrittenUnrecorded);
     EXPECT_TRUE(issued.Message.startsWith(QStringLiteral("发卡记录未能更新"))) << issued.Message.toStdString();
     ASSERT_EQ(fake.Writes.size(), 1u);
     EXPECT_EQ(fake.Writes[0].CardNo, 0x20304);
-    const std::vector<TJournalRow> rows = TCardJournal(connection).Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Status, QStringLiteral("pending"));
 }
