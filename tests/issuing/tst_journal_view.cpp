@@ -114,6 +114,8 @@ void checkOrderFilterAndExport(const QString &connectionString, const QString &d
     TJournalModel model(connectionString, nullptr);
     EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("时间"));
     EXPECT_EQ(model.headerData(7, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("卡号"));
+    // The rows are counted from 1.
+    EXPECT_EQ(model.headerData(0, Qt::Vertical, Qt::DisplayRole).toInt(), 1);
 
     // Newest first, a page at a time, every row once.
     show(model, {});
@@ -252,6 +254,10 @@ TEST(JournalView, TheWindowFiltersAsTypedAndSaysWhatIsWrongOrUnreadable)
     EXPECT_TRUE(window.Model()->AtOldest());
     EXPECT_EQ(window.Model()->rowCount(), TJournalModel::PageSize);
     EXPECT_EQ(window.Table->currentIndex().data().toString(), localTime(0));
+    // Ctrl with any other key (the copy) leaves the list where it is.
+    QTest::keyClick(window.Table, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(window.Model()->AtOldest());
+    EXPECT_EQ(window.Table->currentIndex().row(), TJournalModel::PageSize - 1);
     QTest::keyClick(window.Table, Qt::Key_Home, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(window.Table->currentIndex().row(), 0, 15000);
     EXPECT_TRUE(window.Model()->AtNewest());
