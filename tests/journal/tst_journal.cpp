@@ -559,6 +559,9 @@ TEST(JournalListing, HostileValuesReachNeitherTheTerminalNorTheSpreadsheetAsCont
     EXPECT_TRUE(table.contains(QString(39, u'x') + QStringLiteral("…")));
     EXPECT_FALSE(table.contains(QString(40, u'x')));
     EXPECT_TRUE(JournalCsv({ longRow }).contains(longValue.toUtf8()));
+    // One of just the cell's width stays whole.
+    longRow.Card.Operator = QString(40, u'y');
+    EXPECT_TRUE(JournalTable({ longRow }).contains(longRow.Card.Operator + u' '));
     // Cut between the halves of a surrogate pair, the pair goes whole.
     longRow.Card.Operator = QString(38, u'x') + QStringLiteral("😀😀😀");
     EXPECT_TRUE(JournalTable({ longRow }).contains(QString(38, u'x') + QStringLiteral("…")));
