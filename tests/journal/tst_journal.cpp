@@ -130,6 +130,35 @@ TEST_F(EmbeddedJournal, AHolderReplacedWhileTheOperatorWasAskedIsAskedAbout)
     EXPECT_EQ(summary(), (std::vector<std::string> { "3/CC CC CC CC/issued", "3/AA AA AA AA/replaced" }));
 }
 
+// The operator was asked about a card still being written at another
+// station; its write ended meanwhile. Issued, it is replaced as agreed;
+// failed, the number is free and the new row replaces nothing.
+TEST_F(EmbeddedJournal, AHolderWhoseWriteEndedWhileTheOperatorWasAskedIsReplacedOnlyIfIssued)
+{
+    for (const int32_t result : { 0, -4 }) {
+        SCOPED_TRACE(result);
+        const int32_t number = 20 - result;
+        TCardJournal journal(connectionString());
+        TCardJournal otherStation(connectionString());
+        const TJournalReservation writing = otherStation.Reserve(TestCard(number, QStringLiteral("AA AA AA AA")));
+        ASSERT_EQ(writing.Outcome, TOutcome::Reserved);
+        const TJournalCard card = TestCard(number, QStringLiteral("BB BB BB %1").arg(number));
+        const TJournalReservation asked = journal.Reserve(card);
+        ASSERT_EQ(asked.Outcome, TOutcome::Taken);
+        EXPECT_EQ(asked.Holder.Status, QStringLiteral("pending"));
+        ASSERT_EQ(otherStation.Finish(writing, result), QString());
+
+        const TJournalReservation r = journal.ReserveReplacing(card, asked.Holder);
+        ASSERT_EQ(r.Outcome, TOutcome::Reserved) << r.Error.toStdString();
+        ASSERT_EQ(journal.Finish(r, 0), QString());
+        const std::vector<TJournalRow> rows = journal.Rows(number);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].Status, QStringLiteral("issued"));
+        EXPECT_EQ(rows[1].Status, result == 0 ? QStringLiteral("replaced") : QStringLiteral("failed"));
+        EXPECT_EQ(rows[0].Replaces, result == 0 ? writing.Id : QString());
+    }
+}
+
 // A card laid again for a number another card holds: the operator agreed
 // to renumber it, the journal then finds the number taken. The card keeps
 // its row, on this station and on the others, and the file stays free for
