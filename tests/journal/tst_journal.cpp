@@ -130,6 +130,61 @@ TEST_F(EmbeddedJournal, AHolderReplacedWhileTheOperatorWasAskedIsAskedAbout)
     EXPECT_EQ(summary(), (std::vector<std::string> { "3/CC CC CC CC/issued", "3/AA AA AA AA/replaced" }));
 }
 
+// The operator was asked about a card still being written at another
+// station; its write ended meanwhile. Issued, it is replaced as agreed;
+// failed, the number is free and the new row replaces nothing.
+TEST_F(EmbeddedJournal, AHolderWhoseWriteEndedWhileTheOperatorWasAskedIsReplacedOnlyIfIssued)
+{
+    for (const int32_t result : { 0, -4 }) {
+        SCOPED_TRACE(result);
+        const int32_t number = 20 - result;
+        TCardJournal journal(connectionString());
+        TCardJournal otherStation(connectionString());
+        const TJournalReservation writing = otherStation.Reserve(TestCard(number, QStringLiteral("AA AA AA AA")));
+        ASSERT_EQ(writing.Outcome, TOutcome::Reserved);
+        const TJournalCard card = TestCard(number, QStringLiteral("BB BB BB %1").arg(number));
+        const TJournalReservation asked = journal.Reserve(card);
+        ASSERT_EQ(asked.Outcome, TOutcome::Taken);
+        EXPECT_EQ(asked.Holder.Status, QStringLiteral("pending"));
+        ASSERT_EQ(otherStation.Finish(writing, result), QString());
+
+        const TJournalReservation r = journal.ReserveReplacing(card, asked.Holder);
+        ASSERT_EQ(r.Outcome, TOutcome::Reserved) << r.Error.toStdString();
+        ASSERT_EQ(journal.Finish(r, 0), QString());
+        const std::vector<TJournalRow> rows = journal.Rows(number);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].Status, QStringLiteral("issued"));
+        EXPECT_EQ(rows[1].Status, result == 0 ? QStringLiteral("replaced") : QStringLiteral("failed"));
+        EXPECT_EQ(rows[0].Replaces, result == 0 ? writing.Id : QString());
+    }
+}
+
+// A card laid again for a number another card holds: the operator agreed
+// to renumber it, the journal then finds the number taken. The card keeps
+// its row, on this station and on the others, and the file stays free for
+// them to write.
+TEST_F(EmbeddedJournal, ARenumberingToATakenNumberLeavesTheCardAsItWas)
+{
+    const QString shortWait = TCardJournal::EmbeddedConnectionString(file(), 100);
+    TCardJournal journal(shortWait);
+    TCardJournal otherStation(shortWait);
+    const TJournalCard renumbered = TestCard(2, QStringLiteral("AA AA AA AA"));
+    ASSERT_EQ(journal.Finish(journal.Reserve(TestCard(1, renumbered.Serial)), 0), QString());
+    ASSERT_EQ(journal.Finish(journal.Reserve(TestCard(2, QStringLiteral("CC CC CC CC"))), 0), QString());
+
+    const TJournalReservation asked = journal.Reserve(renumbered);
+    ASSERT_EQ(asked.Outcome, TOutcome::Holds);
+    const TJournalReservation taken = journal.ReserveReplacing(renumbered, asked.Holder);
+    ASSERT_EQ(taken.Outcome, TOutcome::Taken) << taken.Error.toStdString();
+    EXPECT_EQ(taken.Holder.Serial, QStringLiteral("CC CC CC CC"));
+
+    EXPECT_EQ(journal.Rows(1).at(0).Status, QStringLiteral("issued"));
+    const TJournalReservation elsewhere = otherStation.Reserve(TestCard(3, QStringLiteral("DD DD DD DD")));
+    EXPECT_EQ(elsewhere.Outcome, TOutcome::Reserved) << elsewhere.Error.toStdString();
+    EXPECT_EQ(summary(),
+        (std::vector<std::string> { "3/DD DD DD DD/pending", "2/CC CC CC CC/issued", "1/AA AA AA AA/issued" }));
+}
+
 // The result of a write changes only a row still pending: one that another
 // station replaced while this one wrote its card stays replaced, with the
 // library's answer beside it.
@@ -357,6 +412,37 @@ TEST_F(EmbeddedJournal, ACallGivenUpAtItsLimitWritesNothingAfterwards)
     EXPECT_EQ(summary(), std::vector<std::string> { "7/DE AD BE EF/issued" });
 }
 
+// A refused replacement's result held up by another station's lock past
+// the limit: the operator is told the row stays pending, and it does, with
+// the card set aside still set aside, once the lock is gone and the call
+// has ended.
+TEST_F(EmbeddedJournal, AResultGivenUpAtItsLimitLeavesTheRowsAsTheOperatorWasTold)
+{
+    const QString longWait = TCardJournal::EmbeddedConnectionString(file(), 10000);
+    TCardJournal writer(longWait);
+    ASSERT_EQ(writer.Finish(writer.Reserve(TestCard(9)), 0), QString());
+    const TJournalCard replacing = TestCard(9, QStringLiteral("44 44 44 44"));
+    const TJournalReservation asked = writer.Reserve(replacing);
+    ASSERT_EQ(asked.Outcome, TOutcome::Taken);
+    const TJournalReservation r = writer.ReserveReplacing(replacing, asked.Holder);
+    ASSERT_EQ(r.Outcome, TOutcome::Reserved) << r.Error.toStdString();
+    TBoundedJournal journal(longWait, std::chrono::milliseconds(200));
+
+    TOdbcConnection otherStation;
+    otherStation.Open(connectionString(), 5);
+    otherStation.BeginTransaction();
+    otherStation.Execute(QStringLiteral("UPDATE card_journal SET status = status"));
+    TBoundedJournal::TPendingFinish pending = journal.StartFinish(r, -4);
+    EXPECT_EQ(journal.FinishAnswer(pending),
+        QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：数据库0.2秒内没有应答"));
+    otherStation.Rollback();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!pending.Call.Finished() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(pending.Call.Finished()) << "the abandoned call never ended";
+    EXPECT_EQ(summary(), (std::vector<std::string> { "9/44 44 44 44/pending", "9/DE AD BE EF/replaced" }));
+}
+
 TEST(JournalConfig, ReadLikeTheSettingsStoreWithItsDefaults)
 {
     struct Case
@@ -419,6 +505,7 @@ TEST(JournalTexts, QuestionNextNumberAndCardNumbers)
         EXPECT_EQ(RenumberQuestion(card, holder), QString::fromUtf8(c.question).arg(when)) << c.unitCode;
     }
 
+    EXPECT_EQ(NextCardNumberText(0), QStringLiteral("00 00 01"));
     EXPECT_EQ(NextCardNumberText(258), QStringLiteral("00 01 03"));
     EXPECT_EQ(NextCardNumberText(0xFF), QStringLiteral("00 01 00"));
     EXPECT_EQ(NextCardNumberText(0xFFFFFE), QStringLiteral("FF FF FF"));
@@ -471,6 +558,8 @@ TEST(JournalListing, HostileValuesReachNeitherTheTerminalNorTheSpreadsheetAsCont
              Case { QStringLiteral("csi\u009B2J"), QStringLiteral("csi<U+009B>2J") },
              Case { QStringLiteral("\u202Egpj.exe"), QStringLiteral("<U+202E>gpj.exe") },
              Case { QStringLiteral("\u2066isolate\u2069"), QStringLiteral("<U+2066>isolate<U+2069>") },
+             Case { QStringLiteral("\u200Eltr\u200Frtl\u061Carabic"),
+                 QStringLiteral("<U+200E>ltr<U+200F>rtl<U+061C>arabic") },
              Case { QStringLiteral("line\u2028sep"), QStringLiteral("line<U+2028>sep") },
              Case { QStringLiteral("王 😀"), QStringLiteral("王 😀") },
          }) {
@@ -485,7 +574,7 @@ TEST(JournalListing, HostileValuesReachNeitherTheTerminalNorTheSpreadsheetAsCont
             for (const char32_t ch : text.toUcs4())
                 EXPECT_TRUE(ch == u'\n' || ch == u'\r'
                     || (ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0) && ch != 0x202E && ch != 0x2066
-                        && ch != 0x2069 && ch != 0x2028))
+                        && ch != 0x2069 && ch != 0x2028 && ch != 0x200E && ch != 0x200F && ch != 0x061C))
                     << uint(ch);
     }
 
@@ -499,6 +588,9 @@ TEST(JournalListing, HostileValuesReachNeitherTheTerminalNorTheSpreadsheetAsCont
     EXPECT_TRUE(table.contains(QString(39, u'x') + QStringLiteral("…")));
     EXPECT_FALSE(table.contains(QString(40, u'x')));
     EXPECT_TRUE(JournalCsv({ longRow }).contains(longValue.toUtf8()));
+    // One of just the cell's width stays whole.
+    longRow.Card.Operator = QString(40, u'y');
+    EXPECT_TRUE(JournalTable({ longRow }).contains(longRow.Card.Operator + u' '));
     // Cut between the halves of a surrogate pair, the pair goes whole.
     longRow.Card.Operator = QString(38, u'x') + QStringLiteral("😀😀😀");
     EXPECT_TRUE(JournalTable({ longRow }).contains(QString(38, u'x') + QStringLiteral("…")));

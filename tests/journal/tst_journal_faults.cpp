@@ -210,6 +210,99 @@ TEST(JournalResults, AReplacementTheLibraryRefusedGivesTheNumberBack)
     }
 }
 
+// A site's own trigger that refuses, with why, every change of a row's
+// status that matches when; none when empty.
+void refuse(TOdbcConnection &site, const QString &when, const QString &why = QStringLiteral("not now"))
+{
+    site.Execute(QStringLiteral("DROP TRIGGER IF EXISTS refusal"));
+    if (!when.isEmpty())
+        site.Execute(QStringLiteral("CREATE TRIGGER refusal BEFORE UPDATE OF status ON card_journal"
+                                    " WHEN %1 BEGIN SELECT RAISE(ABORT, '%2'); END")
+                .arg(when, why));
+}
+
+// A renumbering whose end nobody knows, when the database refuses part of
+// what is recorded of it: the answer that gives the card its old number
+// back, then the card's record that settles both rows. Nothing of a refused
+// part is written, the other stations go on writing, and once the database
+// takes it the card is recorded whole.
+TEST(JournalResults, WhatTheDatabaseRefusesInPartIsNotWrittenAtAll)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("journal.db"));
+    const QString serial = QStringLiteral("66 66 66 66");
+    TCardJournal journal(connectionTo(file));
+    ASSERT_EQ(journal.Finish(journal.Reserve(TestCard(1, serial)), 0), QString());
+    const TJournalReservation asked = journal.Reserve(TestCard(2, serial));
+    ASSERT_EQ(asked.Outcome, TOutcome::Holds);
+    const TJournalReservation renumbered = journal.ReserveReplacing(TestCard(2, serial), asked.Holder);
+    ASSERT_EQ(renumbered.Outcome, TOutcome::Reserved) << renumbered.Error.toStdString();
+
+    TOdbcConnection site;
+    site.Open(connectionTo(file), 5);
+    // Number 1's status and library status, then number 2's.
+    auto rows = [&] {
+        TCardJournal reader(connectionTo(file));
+        QStringList out;
+        for (const int32_t number : { 1, 2 }) {
+            const TJournalRow row = reader.Rows(number).at(0);
+            out << row.Status << (row.LibraryStatus ? QString::number(*row.LibraryStatus) : QStringLiteral("-"));
+        }
+        return out.join(u' ').toStdString();
+    };
+    int32_t nextCard = 3;
+    auto othersWrite = [&] {
+        TCardJournal otherStation(connectionTo(file));
+        const TJournalReservation r
+            = otherStation.Reserve(TestCard(nextCard, QStringLiteral("0%1 00 00 00").arg(nextCard)));
+        ++nextCard;
+        return r.Outcome == TOutcome::Reserved ? QString() : r.Error;
+    };
+
+    refuse(site, QStringLiteral("new.status = 'issued'"));
+    EXPECT_TRUE(journal.FinishUnknown(renumbered, -5)
+            .startsWith(QStringLiteral("发卡记录未能更新，该记录仍为待核对（pending）：")));
+    EXPECT_EQ(rows(), "replaced 0 pending -");
+    EXPECT_EQ(othersWrite(), QString());
+    refuse(site, QString());
+    ASSERT_EQ(journal.FinishUnknown(renumbered, -5), QString());
+    EXPECT_EQ(rows(), "issued 0 pending -5");
+
+    const TCardHolding holding { QStringLiteral("00 01"), 2 };
+    refuse(site, QStringLiteral("new.status = 'replaced'"));
+    EXPECT_THROW(journal.Resolve(serial, holding), EOdbcError);
+    EXPECT_EQ(rows(), "issued 0 pending -5");
+    EXPECT_EQ(othersWrite(), QString());
+    refuse(site, QString());
+    EXPECT_EQ(journal.Resolve(serial, holding), 2);
+    EXPECT_EQ(rows(), "replaced 0 issued -5");
+}
+
+// A result the database refuses with a long message: the row stays
+// pending, and the operator is told so with the driver's first hundred
+// characters.
+TEST(JournalResults, AResultTheDatabaseRefusesStaysPendingAndSaysWhyShortly)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("journal.db"));
+    TCardJournal journal(connectionTo(file));
+    const TJournalReservation r = journal.Reserve(TestCard(1));
+    ASSERT_EQ(r.Outcome, TOutcome::Reserved) << r.Error.toStdString();
+
+    const QString why = QStringLiteral("0123456789").repeated(20);
+    TOdbcConnection site;
+    site.Open(connectionTo(file), 5);
+    refuse(site, QStringLiteral("1"), why);
+    EXPECT_EQ(journal.Finish(r, 0),
+        QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：数据库出错（%1…，HY000）")
+            .arg((QStringLiteral("[SQLite]") + why).left(100)));
+    EXPECT_EQ(journal.Rows().at(0).Status, QStringLiteral("pending"));
+
+    refuse(site, QString());
+    EXPECT_EQ(journal.Finish(r, 0), QString());
+    EXPECT_EQ(journal.Rows().at(0).Status, QStringLiteral("issued"));
+}
+
 // A result is committed without a flush of its own; the reservation after
 // it, which proves a card write to come, is flushed again.
 TEST(JournalResults, TheReservationAfterAResultIsFlushedAgain)

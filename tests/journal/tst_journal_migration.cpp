@@ -274,7 +274,9 @@ TEST_F(PostgresMigration, AStationMakesNoTableOnAServerAndSaysWhatToRun)
         TCardJournal station(connection);
         const TJournalReservation r = station.Reserve(TestCard(1));
         EXPECT_EQ(r.Outcome, TOutcome::Failed);
-        EXPECT_TRUE(r.Error.contains(QStringLiteral("cardtool --journal-setup"))) << r.Error.toStdString();
+        // The journal's own words, as they stand: no database error around them.
+        EXPECT_EQ(r.Error, QStringLiteral("发卡记录无法写入，未写卡：") + JournalSetupNeeded())
+            << r.Error.toStdString();
         try {
             station.Rows();
             ADD_FAILURE() << "read a journal that is not there";
