@@ -108,6 +108,7 @@ protected:
         TFrmMain *f = show();
         PressPort(f);
         EXPECT_EQ(f->Button1->Caption(), QStringLiteral("关闭通讯口"));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the port's busy cursor stayed";
         return f;
     }
 
