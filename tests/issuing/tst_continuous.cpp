@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -307,10 +308,46 @@ TEST(ContinuousPanel, ShowsTheRunAndStopOrEscEndsIt)
             QTest::keyClick(&panel, Qt::Key_Escape);
         else
             panel.StopButton->click();
+        EXPECT_FALSE(panel.StopButton->isEnabled()) << "a second stop while the run stops";
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         EXPECT_TRUE(panel.Shown().Ended);
         EXPECT_TRUE(panel.Shown().EndReason.isEmpty());
     }
+}
+
+// Each figure stands on its caption's line, right of it, in the order
+// 下一个卡号, 本次已发卡, 最后一张; the notice and the message below them,
+// and the button below all, at the right.
+TEST(ContinuousPanel, EachFigureStandsBesideItsCaptionAndStopBelowAtTheRight)
+{
+    auto station = std::make_shared<FakeStation>();
+    TFrmContinuous panel(station, 0xFFFFFF, nullptr);
+    panel.adjustSize();
+    panel.layout()->activate();
+    const auto caption = [&](const char *text) -> QWidget * {
+        for (QLabel *label : panel.findChildren<QLabel *>())
+            if (label->text() == QString::fromUtf8(text))
+                return label;
+        ADD_FAILURE() << "no caption " << text;
+        return &panel;
+    };
+    const QWidget *rows[][2] = {
+        { caption("下一个卡号："), panel.NextLabel },
+        { caption("本次已发卡："), panel.IssuedLabel },
+        { caption("最后一张："), panel.LastLabel },
+    };
+    int above = -1;
+    for (const auto &row : rows) {
+        const QRect name = row[0]->geometry(), value = row[1]->geometry();
+        EXPECT_EQ(name.center().y(), value.center().y()) << row[1]->objectName().toStdString();
+        EXPECT_LT(name.right(), value.left()) << row[1]->objectName().toStdString();
+        EXPECT_GT(name.top(), above) << row[1]->objectName().toStdString();
+        above = name.bottom();
+    }
+    EXPECT_GT(panel.NoticeLabel->geometry().top(), above);
+    EXPECT_GT(panel.MessageLabel->geometry().top(), panel.NoticeLabel->geometry().bottom());
+    EXPECT_GT(panel.StopButton->geometry().top(), panel.MessageLabel->geometry().bottom());
+    EXPECT_EQ(panel.StopButton->geometry().right(), panel.layout()->contentsRect().right());
 }
 
 TEST(ContinuousPanel, ARunEndedForAReasonStaysUntilTheOperatorHasReadIt)
