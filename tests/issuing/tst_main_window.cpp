@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -154,6 +155,8 @@ TEST_F(MainWindowTest, WindowAndControlsAsDesigned)
         EXPECT_EQ(c.edit->CharCase(), TEditCharCase::ecUpperCase);
         EXPECT_TRUE(c.edit->isEnabled());
         EXPECT_EQ(c.edit->width(), 169);
+        EXPECT_EQ(c.edit->height(), f->Edit2->height()) << c.name;
+        EXPECT_EQ(c.edit->x(), f->Edit2->x()) << c.name;
         EXPECT_EQ(c.edit->font().family(), InstalledFamily(QStringLiteral("宋体")));
         EXPECT_EQ(c.edit->font().pixelSize(), 13);
         EXPECT_EQ(c.edit->palette().color(QPalette::Text), QColor(Qt::blue));
@@ -183,6 +186,16 @@ TEST_F(MainWindowTest, WindowAndControlsAsDesigned)
     EXPECT_EQ(f->Edit8->palette().color(QPalette::Base), clScrollBar());
     EXPECT_EQ(f->Edit8->toolTip(), QStringLiteral("只能输入'0'~'9','a'~'f','A'~'F'!"));
     EXPECT_GE(f->Edit1->x(), f->Bevel1->geometry().right());
+    // The converter, top to bottom: 10进制, Edit1, 16进制, Edit8, both edits 82 wide.
+    EXPECT_EQ(f->Edit1->width(), 82);
+    EXPECT_EQ(f->Edit8->width(), 82);
+    EXPECT_LT(f->Label8->geometry().bottom(), f->Edit1->y());
+    EXPECT_LT(f->Edit1->geometry().bottom(), f->Label9->y());
+    EXPECT_LT(f->Label9->geometry().bottom(), f->Edit8->y());
+    // 写卡 at the bevel's lower right, level with the seventh row.
+    EXPECT_TRUE(f->Bevel1->geometry().contains(f->btn_write->geometry()));
+    EXPECT_GT(f->btn_write->x(), f->Edit7->geometry().right());
+    EXPECT_LE(std::abs(f->btn_write->geometry().center().y() - f->Edit7->geometry().center().y()), 2);
 
     QStringList labels;
     for (int i = 1; i <= 9; ++i)
