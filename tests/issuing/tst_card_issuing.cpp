@@ -35,6 +35,12 @@ template <typename Done> bool waitFor(Done done)
     return true;
 }
 
+// An embedded journal in dir, made on first use.
+QString journalIn(const QTemporaryDir &dir)
+{
+    return TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
+}
+
 TIssueRequest cardOnReader(int32_t cardNumber)
 {
     TIssueRequest request;
@@ -104,7 +110,7 @@ TEST(CardIssuingLimits, AWritePastItsLimitKeepsTheNumberPending)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString connection = TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
+    const QString connection = journalIn(dir);
     TBoundedJournal journal(connection, 100ms);
     FakeDevices fake;
     HeldWrite slowWrite;
@@ -140,24 +146,18 @@ TEST(ReaderStationRecords, ACardWrittenThatTheJournalDidNotRecordIsToldSo)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString connection = TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
+    const QString connection = journalIn(dir);
     TBoundedJournal journal(connection, 200ms);
     FakeDevices fake;
-    // Another station's transaction holds the file's write lock from the
-    // card's write on.
-    std::optional<TOdbcConnection> other;
-    fake.DuringWrite = [&] {
-        other.emplace();
-        other->Open(connection, 5);
-        other->BeginTransaction();
-        other->Execute(QStringLiteral("CREATE TABLE held_by_another_station (x INTEGER)"));
-    };
+    // Another station holds the file's write lock from the card's write on.
+    AnotherStationsLock other;
+    fake.DuringWrite = [&] { other.Take(connection); };
     TReaderStation station(fake, cardOnReader(0), &journal);
     const TCardOnReader seen = station.Look();
     ASSERT_EQ(seen.Kind, TCardOnReader::TKind::Card);
     const TStationIssue issued = station.Issue(0x20304, seen.Serial);
     const std::vector<TJournalRow> rows = TCardJournal(connection).Rows();
-    other->Rollback();
+    other.Release();
     EXPECT_EQ(issued.Result, TStationIssue::TResult::WrittenUnrecorded);
     EXPECT_TRUE(issued.Message.startsWith(QStringLiteral("发卡记录未能更新"))) << issued.Message.toStdString();
     ASSERT_EQ(fake.Writes.size(), 1u);

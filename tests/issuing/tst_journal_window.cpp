@@ -1,4 +1,5 @@
 // Card writes through the main window with the embedded journal.
+#include "../journal/JournalTestCard.h"
 #include "JournalWindow.h"
 
 #include "EventLoopProbe.h"
@@ -549,23 +550,17 @@ TEST_F(JournalWindowTest, TheExportDialogIsChinese)
 TEST_F(JournalWindowTest, TheCardsBoxComesWhileItsResultIsRecorded)
 {
     const QString connection = JournalConnectionString(JournalConfig, AppPath);
-    // Another station's transaction holds the file's write lock from the
-    // card's write until its box is shown.
-    std::optional<TOdbcConnection> other;
-    m_fake.DuringWrite = [&] {
-        other.emplace();
-        other->Open(connection, 5);
-        other->BeginTransaction();
-        other->Execute(QStringLiteral("CREATE TABLE held_by_another_station (x INTEGER)"));
-    };
+    // Another station holds the file's write lock from the card's write
+    // until its box is shown.
+    AnotherStationsLock other;
+    m_fake.DuringWrite = [&] { other.Take(connection); };
     std::vector<std::string> atTheBox;
     std::vector<std::string> boxes;
     SetMessageBoxHook([&](const TMessageBoxCall &call) -> int32_t {
         boxes.push_back(call.Text.toStdString());
-        if (call.Text == Issued && other) {
+        if (call.Text == Issued && other.Held()) {
             atTheBox = summary(rows());
-            other->Rollback();
-            other.reset();
+            other.Release();
         }
         return IDOK;
     });
