@@ -1,9 +1,11 @@
-# varnel_add_test(<name> [QT] [THREADS] [TIMEOUT <s>] [AREA <label>...]
+# varnel_add_test(<name> [QT | QTCORE] [THREADS] [TIMEOUT <s>] [AREA <label>...]
 #                 SOURCES <files...> LIBS <targets...>)
 #
 # A plain test links GoogleTest's own main. A QT test gets a main that first
 # creates the application object on the offscreen platform, so forms can be
-# built, shown and driven without a display. THREADS labels a test that runs
+# built, shown and driven without a display; a QTCORE test, a core
+# application alone, so that its main thread is Qt's, as in the program, for
+# a library whose own threads make Qt objects. THREADS labels a test that runs
 # code on more than one thread; CI runs those under ThreadSanitizer too.
 #
 # Every test is also labelled with its area, so that `ctest -L <area>` runs one
@@ -73,11 +75,13 @@ function(varnel_label_discovered_tests target)
 endfunction()
 
 function(varnel_add_test name)
-    cmake_parse_arguments(ARG "QT;THREADS" "TIMEOUT" "SOURCES;LIBS;AREA" ${ARGN})
+    cmake_parse_arguments(ARG "QT;QTCORE;THREADS" "TIMEOUT" "SOURCES;LIBS;AREA" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
     if(ARG_QT)
         target_link_libraries(${name} PRIVATE varnel_test_qtmain)
+    elseif(ARG_QTCORE)
+        target_link_libraries(${name} PRIVATE varnel_test_qtcoremain)
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
