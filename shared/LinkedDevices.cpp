@@ -9,15 +9,9 @@ class TLinkedDevices final : public TDeviceApi
 public:
     int32_t rf_init(int32_t port, int32_t baud) override { return ::rf_init(port, baud); }
     int32_t rf_exit(int32_t icdev) override { return ::rf_exit(icdev); }
-    int32_t rf_get_status(int32_t icdev, unsigned char *status) override { return ::rf_get_status(icdev, status); }
     int32_t rf_beep(int32_t icdev, int32_t msec) override { return ::rf_beep(icdev, msec); }
     int32_t rf_card(int32_t icdev, int32_t mode, unsigned char *snr) override { return ::rf_card(icdev, mode, snr); }
 
-    int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
-        int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag) override
-    {
-        return ::WriteManageCard(icdev, unitCode, snr, cardNo, version, subCode, funcAttr, pid, flag);
-    }
     int32_t WriteManageCardGated(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo,
         int32_t version, int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag, int32_t (*gate)(void *),
         void *context) override
@@ -32,10 +26,6 @@ public:
     int32_t SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsigned char *key6) override
     {
         return ::SetPin(sector, byte1, byte2, key6);
-    }
-    int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key) override
-    {
-        return ::Des_Encrypt(out, in, key);
     }
     int32_t Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key) override
     {

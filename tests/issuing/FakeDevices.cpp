@@ -26,12 +26,6 @@ int32_t FakeDevices::rf_exit(int32_t icdev)
     return 0;
 }
 
-int32_t FakeDevices::rf_get_status(int32_t, unsigned char *status)
-{
-    std::fill(status, status + 50, 0);
-    return 1; // no reader answers a search
-}
-
 int32_t FakeDevices::rf_beep(int32_t, int32_t)
 {
     return 0;
@@ -47,8 +41,8 @@ int32_t FakeDevices::rf_card(int32_t icdev, int32_t, unsigned char *snr)
     return CardResult;
 }
 
-int32_t FakeDevices::WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo,
-    int32_t version, int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag)
+int32_t FakeDevices::write(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
+    int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag)
 {
     if (DuringWrite)
         DuringWrite();
@@ -79,7 +73,7 @@ int32_t FakeDevices::WriteManageCardGated(int32_t icdev, unsigned char *unitCode
         return WriteResult;
     if (gate && gate(context) != 0)
         return -9;
-    return WriteManageCard(icdev, unitCode, snr, cardNo, version, subCode, funcAttr, pid, flag);
+    return write(icdev, unitCode, snr, cardNo, version, subCode, funcAttr, pid, flag);
 }
 
 int32_t FakeDevices::ReadManageCard(int32_t, unsigned char *, unsigned char *unitCode, int32_t *cardNo)
@@ -103,14 +97,10 @@ int32_t FakeDevices::SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsign
     return 0;
 }
 
-int32_t FakeDevices::Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key)
+// FakeDesBlock, its own inverse.
+int32_t FakeDevices::Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key)
 {
     for (int i = 0; i < 8; ++i)
         out[i] = in[i] ^ key[i];
     return 0;
-}
-
-int32_t FakeDevices::Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key)
-{
-    return Des_Encrypt(out, in, key);
 }

@@ -42,7 +42,8 @@ public:
     std::array<uint8_t, 3> ReadUnitCode {};
     int32_t ReadCardNo = 0;
     int Reads = 0;
-    // Run inside WriteManageCard, on the thread that called it: a fault
+    // Run inside WriteManageCardGated once the gate let it write, on the
+    // thread that called it: a fault
     // that strikes while the card is written.
     std::function<void()> DuringWrite;
     // Run at the start of rf_init and rf_card, on the thread that called
@@ -60,18 +61,19 @@ public:
 
     int32_t rf_init(int32_t port, int32_t baud) override;
     int32_t rf_exit(int32_t icdev) override;
-    int32_t rf_get_status(int32_t icdev, unsigned char *status) override;
     int32_t rf_beep(int32_t icdev, int32_t msec) override;
     int32_t rf_card(int32_t icdev, int32_t mode, unsigned char *snr) override;
-    int32_t WriteManageCard(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
-        int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag) override;
     int32_t WriteManageCardGated(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo,
         int32_t version, int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag, int32_t (*gate)(void *),
         void *context) override;
     int32_t ReadManageCard(int32_t icdev, unsigned char *snr, unsigned char *unitCode, int32_t *cardNo) override;
     int32_t SetPin(int32_t sector, int32_t byte1, int32_t byte2, unsigned char *key6) override;
-    int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key) override;
     int32_t Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key) override;
+
+private:
+    // The write itself, recorded in Writes.
+    int32_t write(int32_t icdev, unsigned char *unitCode, unsigned char *snr, int32_t cardNo, int32_t version,
+        int32_t subCode, int32_t funcAttr, unsigned char *pid, int32_t flag);
 };
 
 // A card write held on the reader's thread until Released is set (at most

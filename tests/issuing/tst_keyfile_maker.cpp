@@ -22,23 +22,12 @@ namespace {
 class RealDesDevices : public FakeDevices
 {
 public:
-    int32_t Des_Encrypt(unsigned char *out, unsigned char *in, unsigned char *key) override
-    {
-        return crypt(out, in, key, rfic::DesEncryptBlock);
-    }
     int32_t Des_Decrypt(unsigned char *out, unsigned char *in, unsigned char *key) override
-    {
-        return crypt(out, in, key, rfic::DesDecryptBlock);
-    }
-
-private:
-    template <typename Block>
-    static int32_t crypt(unsigned char *out, unsigned char *in, unsigned char *key, Block block)
     {
         rfic::DesBlock k {}, i {}, o {};
         std::copy(key, key + 8, k.begin());
         std::copy(in, in + 8, i.begin());
-        block(k, i, o);
+        rfic::DesDecryptBlock(k, i, o);
         std::copy(o.begin(), o.end(), out);
         return 0;
     }
