@@ -362,7 +362,7 @@ void TFrmMain::issued(const TIssueOutcome &outcome, int32_t cardNumber)
     case TIssueResult::Busy:
         break;
     }
-    const bool advance = outcome.Result == TIssueResult::Written && m_context.JournalSettings.AutoAdvance;
+    const bool advance = outcome.Result == TIssueResult::Written && m_context.Journal.Settings().AutoAdvance;
     if (!outcome.RecordPending) {
         recorded(outcome.Unrecorded, advance, cardNumber);
         return;

@@ -49,7 +49,7 @@ void TFrmMain::addMenuEntries()
 
 void TFrmMain::updateMenuEntries()
 {
-    const bool journal = m_context.JournalSettings.Enabled;
+    const bool journal = m_context.Journal.Settings().Enabled;
     const bool open = m_context.Reader.ReaderHandle > 0;
     // Not while a card or the port is under way: the reader and the
     // journal take one card at a time.

@@ -2,5 +2,5 @@
 
 TProgramContext ProcessContext(TDeviceApi &devices)
 {
-    return { devices, ReaderInfo, JournalConfig, RunJournalSource() };
+    return { devices, ReaderInfo, RunJournalSource() };
 }

@@ -1,6 +1,6 @@
 // What the main window and the windows it opens work on: the device
-// functions, the reader settings and the open reader, the journal's
-// settings and the journal they name. The program's is the process's own
+// functions, the reader settings and the open reader, and the journal's
+// source: its settings and the journal they name. The program's is the process's own
 // (ProcessContext); a test gives each window one of its own.
 #pragma once
 
@@ -16,9 +16,8 @@ struct TProgramContext
     // The reader search dialog finds the port in the process's ReaderInfo,
     // whichever reader the window was given.
     TICReaderInfo_str &Reader;
-    const TJournalConfig &JournalSettings;
-    TJournalSource &Journal; // the journal of JournalSettings
+    TJournalSource &Journal; // the journal's settings, and the journal they name
 };
 
-// The process's: ReaderInfo, JournalConfig and RunJournalSource(), on devices.
+// The process's: ReaderInfo and RunJournalSource() (on JournalConfig), on devices.
 TProgramContext ProcessContext(TDeviceApi &devices);

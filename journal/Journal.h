@@ -131,6 +131,7 @@ public:
     TBoundedJournal *Journal();
     // JournalConnectionString of the settings and the directory.
     QString ConnectionString() const;
+    const TJournalConfig &Settings() const { return m_config; }
 
 private:
     const TJournalConfig &m_config;

@@ -33,7 +33,7 @@ struct Station
         Reader.Baud = 9600 + port;
         Fake.InitResult = handle;
         Settings.AutoAdvance = autoAdvance;
-        Form = NewForm<TFrmMain>(TProgramContext { Fake, Reader, Settings, Journal });
+        Form = NewForm<TFrmMain>(TProgramContext { Fake, Reader, Journal });
         Form->show();
     }
     ~Station() { delete Form; }
