@@ -127,6 +127,7 @@ struct TIssueOutcome
 inline constexpr std::chrono::milliseconds CardSearchLimit { 10000 };
 inline constexpr std::chrono::milliseconds CardWriteLimit { 20000 };
 inline constexpr std::chrono::milliseconds PortOpenLimit { 30000 };
+// The three as one card issue keeps to them.
 struct TReaderLimits
 {
     std::chrono::milliseconds Search = CardSearchLimit; // rf_card, and the read of a card laid again

@@ -35,12 +35,6 @@ template <typename Done> bool waitFor(Done done)
     return true;
 }
 
-// An embedded journal in dir, made on first use.
-QString journalIn(const QTemporaryDir &dir)
-{
-    return TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
-}
-
 TIssueRequest cardOnReader(int32_t cardNumber)
 {
     TIssueRequest request;
@@ -103,16 +97,24 @@ TEST(CardIssuingLimits, ASearchPastItsLimitWritesNothingAndHoldsTheNextCardBackU
     EXPECT_EQ(fake.Cards.size(), 2u) << "the busy reader was asked again";
 }
 
+// The stand-in reader and an embedded journal of the test's own, whose
+// calls have 200 ms.
+class OnAJournal : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QTemporaryDir dir;
+    const QString connection = TCardJournal::EmbeddedConnectionString(dir.filePath(QStringLiteral("journal.db")));
+    TBoundedJournal journal { connection, 200ms };
+    FakeDevices fake;
+};
+
 // A write given up at its limit after the card library was let through
 // may have reached the card: the number stays the card's, pending, until
 // the card is read again.
-TEST(CardIssuingLimits, AWritePastItsLimitKeepsTheNumberPending)
+TEST_F(OnAJournal, AWritePastItsLimitKeepsTheNumberPending)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString connection = journalIn(dir);
-    TBoundedJournal journal(connection, 100ms);
-    FakeDevices fake;
     HeldWrite slowWrite;
     fake.DuringWrite = slowWrite.Hook();
     TCardIssuing issuing(fake, Short);
@@ -142,13 +144,8 @@ TEST(CardIssuingLimits, AWritePastItsLimitKeepsTheNumberPending)
 
 // In continuous issuing, a card written whose result the journal does not
 // take in time is told as such: written, its row still pending then.
-TEST(ReaderStationRecords, ACardWrittenThatTheJournalDidNotRecordIsToldSo)
+TEST_F(OnAJournal, AContinuousRunsCardWrittenThatTheJournalDidNotRecordIsToldSo)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString connection = journalIn(dir);
-    TBoundedJournal journal(connection, 200ms);
-    FakeDevices fake;
     // Another station holds the file's write lock from the card's write on.
     AnotherStationsLock other;
     fake.DuringWrite = [&] { other.Take(connection); };
