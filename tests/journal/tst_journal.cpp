@@ -353,17 +353,15 @@ TEST_F(EmbeddedJournal, AFileLockedByAnotherStationIsNoDuplicateButARefusal)
 {
     TCardJournal journal(TCardJournal::EmbeddedConnectionString(file(), 100));
     ASSERT_EQ(journal.Rows().size(), 0u);
-    TOdbcConnection other;
-    other.Open(connectionString(), 5);
-    other.BeginTransaction();
-    other.Execute(QStringLiteral("UPDATE card_journal SET status = status"));
+    AnotherStationsLock other;
+    other.Take(connectionString());
     const TJournalReservation r = journal.Reserve(TestCard(1));
     EXPECT_EQ(r.Outcome, TOutcome::Failed);
     // Chinese first, the driver's own words after it.
     EXPECT_TRUE(r.Error.startsWith(QStringLiteral("发卡记录无法写入，未写卡：数据库文件被其他程序锁定（[SQLite]")))
         << r.Error.toStdString();
     EXPECT_TRUE(r.Error.contains(QStringLiteral("locked"))) << r.Error.toStdString();
-    other.Rollback();
+    other.Release();
     EXPECT_EQ(journal.Reserve(TestCard(1)).Outcome, TOutcome::Reserved);
 }
 
@@ -428,14 +426,12 @@ TEST_F(EmbeddedJournal, AResultGivenUpAtItsLimitLeavesTheRowsAsTheOperatorWasTol
     ASSERT_EQ(r.Outcome, TOutcome::Reserved) << r.Error.toStdString();
     TBoundedJournal journal(longWait, std::chrono::milliseconds(200));
 
-    TOdbcConnection otherStation;
-    otherStation.Open(connectionString(), 5);
-    otherStation.BeginTransaction();
-    otherStation.Execute(QStringLiteral("UPDATE card_journal SET status = status"));
+    AnotherStationsLock otherStation;
+    otherStation.Take(connectionString());
     TBoundedJournal::TPendingFinish pending = journal.StartFinish(r, -4);
     EXPECT_EQ(journal.FinishAnswer(pending),
         QStringLiteral("发卡记录未能更新，该记录仍为待定（pending）：数据库0.2秒内没有应答"));
-    otherStation.Rollback();
+    otherStation.Release();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!pending.Call.Finished() && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
